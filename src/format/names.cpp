@@ -1,0 +1,49 @@
+#include "format/names.h"
+
+#include "format/archive_constants.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/notice.h"
+
+namespace vek {
+
+std::string GetFileName(const std::string& path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool WriteFileName(FileHandle handle, const std::string& name) {
+  std::string field = Utf8ToAnsi(name);
+  field += '\0';
+  auto size = static_cast<std::int32_t>(field.size());
+  return do_fwrite(field.data(), 1, size, handle) == size;
+}
+
+std::string ReadFileName(FileHandle handle) {
+  std::string name;
+  for (int k = 1; k <= FileNameLimit + 1; ++k) {
+    unsigned char byte = 0;
+    if (do_fread(&byte, 1, 1, handle) <= 0) return std::string();
+    if (k > FileNameLimit) break;
+    if (byte == 0) return name;
+    name += AnsiByteToUtf8(byte);
+  }
+  ShowNotice("filename overrun");
+  return std::string();
+}
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string::npos;
+}
+
+bool FileExists(const std::string& path) {
+  try {
+    std::int64_t length = 0;
+    return QueryFileLength(path, length);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace vek

@@ -1,0 +1,32 @@
+// Member names: taking a name from a path, and writing and reading the name field.
+#pragma once
+
+#include <string>
+
+#include "platform/streams.h"
+
+namespace vek {
+
+// The characters after the last '/' or '\' of `path`; the whole path if it holds neither.
+// A path ending in a separator gives "". Splitting at both means a stored name never holds
+// a separator of either system.
+std::string GetFileName(const std::string& path);
+
+// Writes `name` in the archive's code page followed by one zero byte, in one write call.
+// True only when every byte was written. Shows nothing.
+bool WriteFileName(FileHandle handle, const std::string& name);
+
+// Reads a name field one byte at a time and returns the name as UTF-8. Returns "" when the
+// stream ends (or fails) inside the name or when the field is empty; when no zero byte comes
+// within FileNameLimit bytes, shows "filename overrun" and returns "".
+std::string ReadFileName(FileHandle handle);
+
+// True for a name that can only mean a file inside the restore folder: no '/', '\' or ':',
+// and neither "." nor "..". (An empty name is not plain.)
+bool IsPlainFileName(const std::string& name);
+
+// True when the length of the file at `path` can be queried: an existing file that is not a
+// directory, length 0 included. Never fails and shows nothing.
+bool FileExists(const std::string& path);
+
+}  // namespace vek

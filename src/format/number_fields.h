@@ -1,0 +1,33 @@
+// The archive's 32-bit little-endian number fields.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/streams.h"
+
+namespace vek {
+
+// The number that ByteArray[StartRec..EndRec] (inclusive) stands for, lowest-order byte
+// first. When UnSigned is false the highest-order byte carries the sign. A run of one byte is
+// always unsigned. Returns 0 when any index lies outside the array. The loop counter behaves
+// as a 16-bit signed integer: both bounds are taken to their low 16 bits.
+double BytesToNumEx(std::span<const unsigned char> ByteArray, std::int32_t StartRec,
+                    std::int32_t EndRec, bool UnSigned);
+
+// Writes `value` as four bytes, lowest-order first, in one write call. True exactly when all
+// four were written. Shows nothing.
+bool WriteLong(FileHandle handle, std::int32_t value);
+
+// Reads up to four bytes in one read call and returns them as a signed little-endian number.
+// Bytes not read count as zeros, and a read that brings nothing gives 0.
+std::int32_t ReadLong(FileHandle handle);
+
+// Like ReadLong, but succeeds only when all four bytes were read: a field cut off by the end
+// of the archive or by a read error is false, never a 0 that looks like an end marker.
+bool ReadFullLong(FileHandle handle, std::int32_t& value);
+
+// Stores `value` little-endian into out[0..3].
+void StoreLong(unsigned char* out, std::int32_t value);
+
+}  // namespace vek

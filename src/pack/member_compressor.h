@@ -1,0 +1,27 @@
+// Appending one file to an open archive as one member.
+#pragma once
+
+#include <string>
+
+#include "platform/streams.h"
+
+namespace vek {
+
+// Appends the file at `path` to `archive` as one member: the marker (LastMemberMarker when
+// `isLast`), the name field of GetFileName(path), then the contents in blocks of BlockSize
+// raw bytes, each compressed on its own at level 9, closed by the end marker after a full
+// last block or for an empty file.
+//
+// Returns true when the member was written whole, and also when the input cannot be opened:
+// then nothing is written and nothing is shown. Returns false after showing one of
+// "Error reading archive input file.", "Error compressing archive. Returned <status>" or
+// "Error writing compressed archive."; the archive then holds part of the member, and the
+// caller must cut it back to where the member began.
+//
+// `threads` workers compress blocks in parallel (1: a plain loop on the calling thread). The
+// archive and the messages are the same for every thread count. The caller must have
+// positioned `archive` where the member begins.
+bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast,
+                            int threads = 1);
+
+}  // namespace vek

@@ -1,0 +1,65 @@
+// File-system queries, dates, and safe replacement of a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/streams.h"
+
+namespace vek {
+
+// Today's local date as "yyyymmdd".
+std::string LocalDateYmd();
+// Removes the file at `path` (taken literally). False if it could not be removed.
+bool DeleteFile(const std::string& path);
+// Sets `length` to the size of the file at `path`. False when there is no such file, when
+// it is a directory, or when the query fails for any other reason.
+bool QueryFileLength(const std::string& path, std::int64_t& length);
+// True when `path` itself is a directory; a symlink is not followed.
+bool IsDirectory(const std::string& path);
+// True when a file named `name` (its bytes) can exist in directory `dir` ("" is the current
+// directory) as far as the length of names goes.
+bool NameFitsDirectory(const std::string& dir, const std::string& name);
+// The directory part of `path`, with its trailing separator: "a/b/c" gives "a/b/", and a
+// path without a separator gives "" (the current directory).
+std::string DirectoryOf(const std::string& path);
+// The separator that joins a folder and a restored member's name.
+inline constexpr char kPathSeparator = '/';
+
+// A new file that is written beside `target` and takes its place only when Commit succeeds.
+// The file is created exclusively in the target's directory under a name of fixed length
+// (".vekcompress-<12 hex digits>.tmp"), so it never collides with an existing file, never
+// looks like an archive and does not grow with the target's name. Until Commit succeeds the
+// target is untouched; on every other path the temporary file is closed and removed.
+class PendingFile {
+ public:
+  enum class Mode {
+    kFresh,            // the result gets the permissions of a plain create
+    kKeepTargetMode,   // a regular file being replaced passes its permission bits on
+  };
+  PendingFile(std::string target, Mode mode);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // The open stream for writing, or 0 when the file could not be created.
+  FileHandle handle() const { return handle_; }
+  const std::string& temporaryPath() const { return tempPath_; }
+  // Syncs the data, closes the stream and renames the file over the target (a symlink at
+  // the target is replaced, not followed), then syncs the directory. False on any failure;
+  // the temporary file is then removed and the target left as it was.
+  bool Commit();
+  // Closes and removes the temporary file now.
+  void Discard();
+
+ private:
+  std::string target_;
+  std::string tempPath_;
+  Mode mode_;
+  FileHandle handle_ = 0;
+};
+
+// The prefix of every temporary file the program creates; lets tests find leftovers.
+inline constexpr const char* kTemporaryPrefix = ".vekcompress-";
+
+}  // namespace vek

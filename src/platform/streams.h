@@ -1,0 +1,77 @@
+// File streams: the only way the program reads or writes a data file or an archive.
+//
+// The five do_ calls behave as stdio's fopen, fread, fwrite, feof and fclose do on a binary
+// stream. Handles are 32-bit and 0 means "no stream". Every read and write goes straight to
+// the operating system, so a short count is known at the call that caused it and a stream's
+// position is always exact (packing relies on that to cut a failed member back out).
+//
+// All calls are made from the program's main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vek {
+
+using FileHandle = std::int32_t;
+
+// Opens `name` with mode "rb" (read) or "wb" (create or cut to length 0, then write).
+// Returns 0 when the file cannot be opened, when it is a directory, or for any other mode.
+FileHandle do_fopen(const std::string& name, const std::string& mode);
+// Reads up to size * count bytes; returns the number of whole items read. A short count
+// means the end of the stream (do_feof is then non-zero) or a read error.
+std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle);
+// Writes size * count bytes; returns the number of whole items written. A short count is
+// a write error.
+std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count,
+                       FileHandle handle);
+// Non-zero once a read has met the end of the stream.
+std::int32_t do_feof(FileHandle handle);
+// Closes the stream; 0 on success, -1 on failure or for an unknown handle.
+std::int32_t do_fclose(FileHandle handle);
+
+// Creates a new file at `path` for writing; fails (returns 0) if anything exists there.
+// The file gets the permissions a plain create gives (0666 less the umask).
+FileHandle do_fcreate_exclusive(const std::string& path);
+// The stream's position in bytes, or -1.
+std::int64_t do_ftell(FileHandle handle);
+// Cuts the file to `length` bytes and moves the position there.
+bool do_ftruncate(FileHandle handle, std::int64_t length);
+// Forces the file's data to stable storage.
+bool do_fsync(FileHandle handle);
+
+// Test seam. A test can make the Nth read or write call (counted from 1 since the last
+// ClearStreamFaults, over all streams) misbehave, and read how many calls a run made.
+enum class StreamFault {
+  kFail,   // nothing is transferred; the call returns 0 and the stream is in error
+  kShort,  // half of the bytes are transferred, then the stream is in error
+  kThrow,  // the call throws std::runtime_error before transferring anything
+};
+struct StreamCallCounts {
+  std::int64_t reads = 0;
+  std::int64_t writes = 0;
+};
+void InjectReadFault(std::int64_t nth, StreamFault fault);
+void InjectWriteFault(std::int64_t nth, StreamFault fault);
+// Removes any injected fault and sets both counters back to 0.
+void ClearStreamFaults();
+StreamCallCounts GetStreamCallCounts();
+// Number of streams open now; lets tests prove that every path closes what it opened.
+int OpenStreamCount();
+
+// Closes a stream when it goes out of scope.
+class StreamCloser {
+ public:
+  explicit StreamCloser(FileHandle handle) : handle_(handle) {}
+  ~StreamCloser() {
+    if (handle_ != 0) do_fclose(handle_);
+  }
+  StreamCloser(const StreamCloser&) = delete;
+  StreamCloser& operator=(const StreamCloser&) = delete;
+  FileHandle get() const { return handle_; }
+
+ private:
+  FileHandle handle_;
+};
+
+}  // namespace vek

@@ -1,0 +1,24 @@
+#include "restore/archive_restorer.h"
+
+#include "platform/notice.h"
+#include "platform/streams.h"
+#include "restore/member_extractor.h"
+
+namespace vek {
+
+void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads) {
+  StreamCloser archive(do_fopen(folder + archiveName, "rb"));
+  if (archive.get() == 0) {
+    ShowNotice("fopen failed");
+    return;
+  }
+  bool isLast = false;
+  while (!isLast) {
+    if (!UnCompressStreamIntoFiles(archive.get(), folder, isLast, threads)) {
+      ShowNotice("UnCompressStreamIntoFiles failed");
+      return;
+    }
+  }
+}
+
+}  // namespace vek

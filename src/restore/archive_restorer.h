@@ -1,0 +1,15 @@
+// The restore command: every member of an archive back into a folder.
+#pragma once
+
+#include <string>
+
+namespace vek {
+
+// Opens folder + archiveName (joined with no separator) and restores its members in order
+// into `folder` until the member marked last has been restored or a member fails. Shows
+// "fopen failed" when the archive cannot be opened, and "UnCompressStreamIntoFiles failed"
+// after the message of a failing member; files restored before it stay. An archive that ends
+// before a member marked last fails at the missing marker.
+void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads);
+
+}  // namespace vek

@@ -1,0 +1,64 @@
+#include "shell/command_line.h"
+
+namespace vek {
+namespace {
+
+// Byte offset of the character at 0-based character index `chars` (or the text's size).
+std::size_t OffsetOfChar(std::string_view text, std::size_t chars) {
+  std::size_t i = 0;
+  while (i < text.size() && chars > 0) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    --chars;
+  }
+  return i;
+}
+
+std::size_t CharCount(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+std::string JoinArguments(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
+Command ParseCommandText(std::string_view text) {
+  Command command;
+  if (text.empty()) return command;
+  std::size_t space = text.find(' ');
+  // p: the 1-based character position of the first space, 0 when there is none.
+  std::size_t p = space == std::string_view::npos ? 0 : CharCount(text.substr(0, space)) + 1;
+  std::string_view argument = p > 1 ? text.substr(space + 1) : std::string_view();
+  std::string_view prefix = text.substr(0, 2);
+  if (prefix == "AC") {
+    command.kind = Command::Kind::kPack;
+    command.folder = std::string(argument);
+  } else if (prefix == "AD") {
+    command.kind = Command::Kind::kRestore;
+    std::size_t last = argument.rfind(' ');
+    if (last != std::string_view::npos) {
+      command.folder = std::string(argument.substr(0, last));
+      command.archiveName = std::string(argument.substr(last + 1));
+    } else if (p > 0) {
+      // Characters 1 to p - 1 of the argument text are the folder, p + 1 onwards the name.
+      command.folder = std::string(argument.substr(0, OffsetOfChar(argument, p - 1)));
+      command.archiveName = std::string(argument.substr(OffsetOfChar(argument, p)));
+    }
+  }
+  return command;
+}
+
+std::string UsageLine() {
+  return "usage: vekcompress AC <folder> | vekcompress AD <folder> <archive>";
+}
+
+}  // namespace vek

@@ -1,0 +1,30 @@
+// The command line: one text, parsed without touching anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vek {
+
+struct Command {
+  enum class Kind { kNone, kPack, kRestore };
+  Kind kind = Kind::kNone;
+  std::string folder;
+  std::string archiveName;  // restore only
+};
+
+// Joins the argument words argv[1..] with single spaces into the one command text.
+std::string JoinArguments(int argc, const char* const* argv);
+
+// Parses a command text. A text whose first two characters are exactly "AC" packs the
+// argument text (everything after the first space; empty when there is no space or the text
+// starts with one). "AD" restores: the argument text is split at its last space into the
+// folder and the archive name; an argument text with no space is divided at p, the 1-based
+// position of the command text's first space (folder before it, archive name after it).
+// Anything else is kNone. Positions count characters of the UTF-8 text.
+Command ParseCommandText(std::string_view text);
+
+// The usage text, without a newline.
+std::string UsageLine();
+
+}  // namespace vek

@@ -1,0 +1,18 @@
+// Running one command text, from loading the window to the exit status.
+#pragma once
+
+#include <string>
+
+namespace vek {
+
+inline constexpr int kExitOk = 0;        // the command ran and showed no notice
+inline constexpr int kExitFailed = 1;    // a notice was shown, or a run-time failure ended it
+inline constexpr int kExitUsage = 2;     // empty or unrecognised command text
+
+// Loads the window, runs the command of `text` with `threads` workers, unloads the window and
+// returns the exit status. A C++ exception that escapes the command is shown as a notice.
+// An empty or unrecognised text prints the usage line on stderr and touches no file;
+// "-h" and "--help" print it on stdout.
+int RunCommandText(const std::string& text, int threads);
+
+}  // namespace vek

@@ -1,0 +1,98 @@
+// Names: taken from a path, written as a zero-terminated field in the code page, read back
+// within the 512-byte limit.
+#include "format/names.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+using test::Bytes;
+
+TEST(GetFileNameTest, TakesWhatFollowsTheLastSeparator) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Data\\ModelData.dat", "ModelData.dat"},
+      {"ModelData.dat", "ModelData.dat"},
+      {"C:\\Data\\", ""},
+      {"C:ModelData.dat", "C:ModelData.dat"},
+      {"/srv/data/ModelData.dat", "ModelData.dat"},
+      {"/srv/dataDatabaseArchive.dat", "dataDatabaseArchive.dat"},
+      {"a/b\\c", "c"},
+      {"a\\b/c", "c"},
+      {"", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(GetFileName(path), name) << path;
+}
+
+TEST(IsPlainFileNameTest, RefusesEverythingThatIsNotAPlainName) {
+  for (const char* ok : {"ModelData.dat", "a", "...", ".hidden", "caf\xC3\xA9", "\x01\x02"}) {
+    EXPECT_TRUE(IsPlainFileName(ok)) << ok;
+  }
+  for (const char* bad : {"", ".", "..", "a/b", "../x", "/tmp/x", "a\\b", "C:x", ":"}) {
+    EXPECT_FALSE(IsPlainFileName(bad)) << bad;
+  }
+}
+
+class NameFieldTest : public ::testing::Test {
+ protected:
+  // Writes `bytes` to a file and reads one name field from it.
+  std::string ReadFrom(const Bytes& bytes) {
+    std::string path = dir_.file("f");
+    test::WriteBytes(path, bytes);
+    StreamCloser in(do_fopen(path, "rb"));
+    return ReadFileName(in.get());
+  }
+  test::TempDir dir_;
+  test::NoticeCapture notices_;
+};
+
+TEST_F(NameFieldTest, WritesTheCodePageBytesAndAZero) {
+  std::string path = dir_.file("f");
+  FileHandle out = do_fopen(path, "wb");
+  EXPECT_TRUE(WriteFileName(out, "ModelData.dat"));
+  EXPECT_TRUE(WriteFileName(out, "caf\xC3\xA9\xE6\x97\xA5"));
+  do_fclose(out);
+  Bytes expected = test::ToBytes(std::string("ModelData.dat") + '\0' + "caf\xE9?" + '\0');
+  EXPECT_EQ(test::ReadBytes(path), expected);
+  EXPECT_EQ(test::ReadBytes(path).size(), 14u + 6u);
+}
+
+TEST_F(NameFieldTest, WriteFailsOnAShortWrite) {
+  test::StreamFaultReset reset;
+  FileHandle out = do_fopen(dir_.file("f"), "wb");
+  InjectWriteFault(1, StreamFault::kShort);
+  EXPECT_FALSE(WriteFileName(out, "ModelData.dat"));
+  do_fclose(out);
+}
+
+TEST_F(NameFieldTest, ReadsUpTo511BytesAndReportsAnOverrun) {
+  Bytes name511(511, 'n');
+  Bytes field = name511;
+  field.push_back(0);
+  field.push_back('x');
+  EXPECT_EQ(ReadFrom(field), std::string(511, 'n'));
+  EXPECT_TRUE(notices_.notices().empty());
+
+  Bytes name512(512, 'n');
+  name512.push_back(0);
+  EXPECT_EQ(ReadFrom(name512), "");
+  Bytes run600(600, 'n');
+  EXPECT_EQ(ReadFrom(run600), "");
+  EXPECT_EQ(notices_.notices(), (std::vector<std::string>{"filename overrun", "filename overrun"}));
+}
+
+TEST_F(NameFieldTest, AnEndInsideTheNameOrAnEmptyFieldGivesNothingAndNoMessage) {
+  EXPECT_EQ(ReadFrom(test::ToBytes("Model")), "");
+  EXPECT_EQ(ReadFrom(Bytes{0, 'a'}), "");
+  EXPECT_EQ(ReadFrom(Bytes(512, 'n')), "");  // 512 bytes, then the end: no 513th byte
+  EXPECT_TRUE(notices_.notices().empty());
+}
+
+TEST_F(NameFieldTest, ReadsCodePageBytesAsCharacters) {
+  EXPECT_EQ(ReadFrom(Bytes{'c', 'a', 'f', 0xE9, 0x80, 0x8D, 0}), "caf\xC3\xA9\xE2\x82\xAC\xC2\x8D");
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,101 @@
+// A pending file replaces its target only on Commit, leaves nothing behind otherwise, and
+// the file queries answer as the packer expects.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "format/names.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PendingFileTest, ReplacesTheTargetOnlyOnCommit) {
+  test::TempDir dir;
+  std::string target = dir.file("t");
+  test::WriteBytes(target, test::ToBytes("old"));
+  {
+    PendingFile f(target, PendingFile::Mode::kFresh);
+    ASSERT_NE(f.handle(), 0);
+    EXPECT_EQ(DirectoryOf(f.temporaryPath()), dir.prefix());
+    EXPECT_TRUE(std::regex_match(GetFileName(f.temporaryPath()),
+                                 std::regex(R"(\.vekcompress-[0-9a-f]{12}\.tmp)")));
+    do_fwrite("new", 1, 3, f.handle());
+    EXPECT_EQ(test::ReadBytes(target), test::ToBytes("old"));
+    EXPECT_TRUE(f.Commit());
+  }
+  EXPECT_EQ(test::ReadBytes(target), test::ToBytes("new"));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t"});
+}
+
+TEST(PendingFileTest, LeavesNothingWhenNotCommitted) {
+  test::TempDir dir;
+  std::string target = dir.file("t");
+  test::WriteBytes(target, test::ToBytes("old"));
+  {
+    PendingFile f(target, PendingFile::Mode::kFresh);
+    do_fwrite("new", 1, 3, f.handle());
+  }
+  EXPECT_EQ(test::ReadBytes(target), test::ToBytes("old"));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t"});
+  EXPECT_EQ(OpenStreamCount(), 0);
+}
+
+TEST(PendingFileTest, KeepsTheModeOfAReplacedFileAndReplacesASymlink) {
+  test::TempDir dir;
+  std::string target = dir.file("t");
+  test::WriteBytes(target, test::ToBytes("old"));
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  {
+    PendingFile f(target, PendingFile::Mode::kKeepTargetMode);
+    ASSERT_TRUE(f.Commit());
+  }
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  std::string elsewhere = dir.file("elsewhere");
+  test::WriteBytes(elsewhere, test::ToBytes("keep"));
+  std::string link = dir.file("link");
+  fs::create_symlink(elsewhere, link);
+  {
+    PendingFile f(link, PendingFile::Mode::kKeepTargetMode);
+    do_fwrite("x", 1, 1, f.handle());
+    ASSERT_TRUE(f.Commit());
+  }
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(test::ReadBytes(link), test::ToBytes("x"));
+  EXPECT_EQ(test::ReadBytes(elsewhere), test::ToBytes("keep"));
+}
+
+TEST(PendingFileTest, FailsInAMissingDirectory) {
+  test::TempDir dir;
+  PendingFile f(dir.file("missing/t"), PendingFile::Mode::kFresh);
+  EXPECT_EQ(f.handle(), 0);
+  EXPECT_FALSE(f.Commit());
+}
+
+TEST(FileQueriesTest, ExistenceLengthAndDate) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("empty"), {});
+  test::WriteBytes(dir.file("three"), test::ToBytes("abc"));
+  std::int64_t length = -1;
+  EXPECT_TRUE(QueryFileLength(dir.file("three"), length));
+  EXPECT_EQ(length, 3);
+  EXPECT_TRUE(FileExists(dir.file("empty")));
+  EXPECT_FALSE(FileExists(dir.file("missing")));
+  EXPECT_FALSE(FileExists(dir.path().string()));  // a directory is no file
+  EXPECT_TRUE(DeleteFile(dir.file("three")));
+  EXPECT_FALSE(DeleteFile(dir.file("three")));
+  EXPECT_TRUE(std::regex_match(LocalDateYmd(), std::regex("20[0-9]{2}(0[1-9]|1[0-2])[0-3][0-9]")));
+  EXPECT_EQ(DirectoryOf("a/b/c"), "a/b/");
+  EXPECT_EQ(DirectoryOf("c"), "");
+  EXPECT_EQ(DirectoryOf("/c"), "/");
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,97 @@
+// The command text is parsed into the right command, and the program answers unrecognised
+// text with a usage line and exit status 2 without touching a file.
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+using Kind = Command::Kind;
+
+struct ParseCase {
+  const char* text;
+  Kind kind;
+  const char* folder;
+  const char* archive;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class ParseCommandTextTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandTextTest, GivesTheCommandAndItsTexts) {
+  const ParseCase& c = GetParam();
+  Command command = ParseCommandText(c.text);
+  EXPECT_EQ(command.kind, c.kind);
+  EXPECT_EQ(command.folder, c.folder);
+  EXPECT_EQ(command.archiveName, c.archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ParseCommandTextTest,
+    ::testing::Values(
+        ParseCase{"", Kind::kNone, "", ""},
+        ParseCase{"AC C:\\Data\\", Kind::kPack, "C:\\Data\\", ""},
+        ParseCase{"AC /srv/data/", Kind::kPack, "/srv/data/", ""},
+        ParseCase{"AC", Kind::kPack, "", ""},
+        ParseCase{"ACC:\\Data\\", Kind::kPack, "", ""},
+        ParseCase{"ACX C:\\Data\\", Kind::kPack, "C:\\Data\\", ""},
+        ParseCase{"AC ", Kind::kPack, "", ""},
+        // Everything after the first space, spaces included.
+        ParseCase{"AC a b ", Kind::kPack, "a b ", ""},
+        ParseCase{"ac C:\\Data\\", Kind::kNone, "", ""},
+        ParseCase{"AX C:\\Data\\", Kind::kNone, "", ""},
+        ParseCase{" AC C:\\Data\\", Kind::kNone, "", ""},
+        ParseCase{"A", Kind::kNone, "", ""},
+        ParseCase{"-h", Kind::kNone, "", ""},
+        ParseCase{"AD C:\\Data\\ ArchiveData-20240305.z", Kind::kRestore, "C:\\Data\\",
+                  "ArchiveData-20240305.z"},
+        ParseCase{"AD C:\\My Data\\ x.z", Kind::kRestore, "C:\\My Data\\", "x.z"},
+        ParseCase{"AD  x.z", Kind::kRestore, "", "x.z"},
+        ParseCase{"AD dir/ ", Kind::kRestore, "dir/", ""},
+        // No space in the argument text: divided at p, the first space's position (3).
+        ParseCase{"AD abcdef", Kind::kRestore, "ab", "def"},
+        ParseCase{"AD ab", Kind::kRestore, "ab", ""},
+        ParseCase{"AD", Kind::kRestore, "", ""},
+        ParseCase{"ADX abcdef", Kind::kRestore, "abc", "ef"},
+        // p counts characters, not bytes.
+        ParseCase{"ADé abcdef", Kind::kRestore, "abc", "ef"},
+        ParseCase{"AD /tmp/é dir/ x.z", Kind::kRestore, "/tmp/é dir/", "x.z"}));
+
+TEST(JoinArgumentsTest, JoinsWordsWithSingleSpaces) {
+  const char* none[] = {"vekcompress"};
+  const char* words[] = {"vekcompress", "AD", "/my dir/", "x.z"};
+  const char* empty[] = {"vekcompress", "AC", ""};
+  EXPECT_EQ(JoinArguments(1, none), "");
+  EXPECT_EQ(JoinArguments(4, words), "AD /my dir/ x.z");
+  EXPECT_EQ(JoinArguments(3, empty), "AC ");
+}
+
+// The built program, run from outside.
+TEST(CommandLineProgramTest, UnrecognisedTextGivesUsageAndExitTwoAndTouchesNothing) {
+  test::TempDir dir;
+  for (const char* args : {"", "ac x/", "AX x/", "' AC' x/"}) {
+    test::ProcessResult r = test::RunVekcompress(args, dir.path().string());
+    EXPECT_EQ(r.exitCode, 2) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_EQ(r.err, UsageLine() + "\n") << args;
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(CommandLineProgramTest, HelpGoesToStdoutWithExitZero) {
+  test::TempDir dir;
+  for (const char* args : {"-h", "--help"}) {
+    test::ProcessResult r = test::RunVekcompress(args, dir.path().string());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, UsageLine() + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,103 @@
+// Helpers shared by the tests: scratch folders, file bytes, captured notices, and a small
+// writer and reader of raw archive members.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/archive_constants.h"
+#include "platform/notice.h"
+#include "platform/streams.h"
+
+namespace vek::test {
+
+using Bytes = std::vector<unsigned char>;
+
+// A fresh folder that is removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // The folder as a prefix with a trailing '/'.
+  std::string prefix() const { return path_.string() + "/"; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // Names of the entries in the folder, sorted.
+  std::vector<std::string> Entries() const;
+  // True when a temporary file of the program is in the folder.
+  bool HasTemporaryFile() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+Bytes ToBytes(const std::string& text);
+// Deterministic content of `size` bytes that compresses somewhat (text-like with noise).
+Bytes Pattern(std::size_t size, std::uint32_t seed);
+// Deterministic bytes that do not compress.
+Bytes Noise(std::size_t size, std::uint32_t seed);
+
+// Collects the notices shown while it lives; the default sink comes back afterwards.
+class NoticeCapture {
+ public:
+  NoticeCapture();
+  ~NoticeCapture();
+  NoticeCapture(const NoticeCapture&) = delete;
+  NoticeCapture& operator=(const NoticeCapture&) = delete;
+  const std::vector<std::string>& notices() const { return *notices_; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> notices_;
+  NoticeSink previous_;
+};
+
+// Clears the stream seam when created and again when it goes away.
+struct StreamFaultReset {
+  StreamFaultReset() { ClearStreamFaults(); }
+  ~StreamFaultReset() { ClearStreamFaults(); }
+};
+
+// zlib's compress2 at level 9 of `raw`.
+Bytes ZlibCompress(const Bytes& raw);
+
+// Writes raw archive members, for crafting damaged archives byte by byte.
+struct ArchiveWriter {
+  Bytes bytes;
+  ArchiveWriter& Marker(const vek::Marker& m);
+  ArchiveWriter& Raw(const Bytes& b);
+  ArchiveWriter& Long(std::int32_t v);
+  ArchiveWriter& Name(const std::string& ansiName);  // the bytes, then a zero byte
+  // One block: compressed length, raw length, zlib data.
+  ArchiveWriter& Block(const Bytes& raw);
+  // A whole member of `content`, blocked as the packer does.
+  ArchiveWriter& Member(const std::string& ansiName, const Bytes& content, bool last);
+};
+
+// A straightforward decoding of an archive, independent of the program's reader.
+struct DecodedMember {
+  bool last = false;
+  std::string name;  // as stored (code-page bytes)
+  Bytes content;
+  std::vector<std::int32_t> rawLengths;
+  bool endMarker = false;  // the block run ended with the end marker
+};
+// Decodes every member; fails the current test on any malformation.
+std::vector<DecodedMember> DecodeArchive(const Bytes& archive);
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the built vekcompress with `args` (passed through the shell as they stand) in `cwd`.
+ProcessResult RunVekcompress(const std::string& args, const std::string& cwd);
+// Quotes a word for the shell.
+std::string ShellQuote(const std::string& word);
+
+}  // namespace vek::test
