@@ -29,11 +29,10 @@ void AppendText(std::vector<unsigned char>& out, std::size_t bytes, Rng& rng) {
   static const char* kCity[] = {"Aarhus", "Bergen", "Cork", "Delft", "Espoo", "Faro"};
   char line[160];
   while (bytes > 0) {
-    int n = std::snprintf(line, sizeof line,
-                          "%07u;2026-%02u-%02u;customer-%05u;%s;box-%03u;%s;%u.%02u\n",
-                          rng.Below(10000000), 1 + rng.Below(12), 1 + rng.Below(28),
-                          rng.Below(40000), kCity[rng.Below(6)], rng.Below(400),
-                          kStatus[rng.Below(4)], rng.Below(500), rng.Below(100));
+    int n = std::snprintf(
+        line, sizeof line, "%07u;2026-%02u-%02u;customer-%05u;%s;box-%03u;%s;%u.%02u\n",
+        rng.Below(10000000), 1 + rng.Below(12), 1 + rng.Below(28), rng.Below(40000),
+        kCity[rng.Below(6)], rng.Below(400), kStatus[rng.Below(4)], rng.Below(500), rng.Below(100));
     std::size_t take = std::min<std::size_t>(bytes, static_cast<std::size_t>(n));
     out.insert(out.end(), line, line + take);
     bytes -= take;
@@ -47,10 +46,13 @@ void AppendTable(std::vector<unsigned char>& out, std::size_t bytes, Rng& rng) {
     stamp += 60 + rng.Below(3);
     level += static_cast<std::int32_t>(rng.Below(21)) - 10;
     unsigned char row[12];
-    for (int k = 0; k < 4; ++k) row[k] = static_cast<unsigned char>(stamp >> (8 * k));
-    for (int k = 0; k < 4; ++k) row[4 + k] = static_cast<unsigned char>(static_cast<std::uint32_t>(level) >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      row[k] = static_cast<unsigned char>(stamp >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      row[4 + k] = static_cast<unsigned char>(static_cast<std::uint32_t>(level) >> (8 * k));
     std::uint32_t flags = rng.Below(4) == 0 ? rng.Below(16) : 0;
-    for (int k = 0; k < 4; ++k) row[8 + k] = static_cast<unsigned char>(flags >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+      row[8 + k] = static_cast<unsigned char>(flags >> (8 * k));
     std::size_t take = std::min<std::size_t>(bytes, sizeof row);
     out.insert(out.end(), row, row + take);
     bytes -= take;
@@ -58,7 +60,8 @@ void AppendTable(std::vector<unsigned char>& out, std::size_t bytes, Rng& rng) {
 }
 
 void AppendRandom(std::vector<unsigned char>& out, std::size_t bytes, Rng& rng) {
-  for (std::size_t i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(rng.Next() >> 56));
+  for (std::size_t i = 0; i < bytes; ++i)
+    out.push_back(static_cast<unsigned char>(rng.Next() >> 56));
 }
 
 std::vector<unsigned char> MakeContent(std::size_t size, std::uint64_t seed) {
@@ -87,20 +90,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string folder = argv[1];
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (!folder.empty() && folder.back() != '/')
+    folder += '/';
   std::uint64_t total = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 4u << 20;
   struct Share {
     std::string name;
     unsigned permille;
   };
-  std::vector<Share> files = {{"DatabaseArchive.dat", 400}, {"VekArchive.cnf", 2},
-                              {"ModelData.dat", 150},       {"ModelWeek.dat", 100}};
-  for (int k = 9; k >= 1; --k) files.push_back({"CableBoxArchive" + std::to_string(k) + ".dat", 38});
+  std::vector<Share> files = {{"DatabaseArchive.dat", 400},
+                              {"VekArchive.cnf", 2},
+                              {"ModelData.dat", 150},
+                              {"ModelWeek.dat", 100}};
+  for (int k = 9; k >= 1; --k)
+    files.push_back({"CableBoxArchive" + std::to_string(k) + ".dat", 38});
   std::uint64_t seed = 1;
   for (const Share& f : files) {
     std::size_t size = static_cast<std::size_t>(total / 1000 * f.permille);
     // Keep one file on a whole number of blocks, so the end marker is exercised too.
-    if (f.name == "CableBoxArchive5.dat") size = size / 65536 * 65536;
+    if (f.name == "CableBoxArchive5.dat")
+      size = size / 65536 * 65536;
     std::vector<unsigned char> content = MakeContent(size, seed++);
     std::string path = folder + f.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");

@@ -30,6 +30,8 @@ int BlockInflater::Inflate(const unsigned char* in, std::int32_t n, unsigned cha
   return status;
 }
 
-const char* BlockCodecName() { return "zlib"; }
+const char* BlockCodecName() {
+  return "zlib";
+}
 
 }  // namespace vek

@@ -12,7 +12,8 @@ WorkerPool::WorkerPool(int threads, int slots, std::function<void(int, int)> wor
       done_(static_cast<std::size_t>(slots), 1),
       errors_(static_cast<std::size_t>(slots)) {
   workers_.reserve(static_cast<std::size_t>(threads));
-  for (int w = 0; w < threads; ++w) workers_.emplace_back([this, w] { Run(w); });
+  for (int w = 0; w < threads; ++w)
+    workers_.emplace_back([this, w] { Run(w); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -22,7 +23,8 @@ WorkerPool::~WorkerPool() {
     queue_.clear();
   }
   jobReady_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  for (std::thread& t : workers_)
+    t.join();
 }
 
 void WorkerPool::Submit(int slot) {
@@ -50,7 +52,8 @@ void WorkerPool::Run(int worker) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       jobReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
+      if (stopping_)
+        return;
       slot = queue_.front();
       queue_.pop_front();
     }

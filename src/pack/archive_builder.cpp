@@ -15,7 +15,8 @@ const std::vector<MemberRow>& MemberList() {
                                 {"VekArchive.cnf", false, false},
                                 {"ModelData.dat", true, false},
                                 {"ModelWeek.dat", true, false}};
-    for (int k = 9; k >= 2; --k) r.push_back({"CableBoxArchive" + std::to_string(k) + ".dat", true, false});
+    for (int k = 9; k >= 2; --k)
+      r.push_back({"CableBoxArchive" + std::to_string(k) + ".dat", true, false});
     r.push_back({"CableBoxArchive1.dat", false, true});
     return r;
   }();
@@ -32,7 +33,8 @@ namespace {
 bool PackRow(const std::string& folder, const MemberRow& row, FileHandle archive, int threads) {
   try {
     std::string path = folder + row.name;
-    if (row.optional && !FileExists(path)) return true;
+    if (row.optional && !FileExists(path))
+      return true;
     return CompressFileIntoStream(path, archive, row.isLast, threads);
   } catch (const std::exception& e) {
     ShowNotice(e.what());
@@ -47,7 +49,8 @@ bool PackRow(const std::string& folder, const MemberRow& row, FileHandle archive
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
                               int threads) {
   const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
-  if (setStatus) setStatus("Compressing");
+  if (setStatus)
+    setStatus("Compressing");
   // A directory in the archive's place could never be replaced; say so before packing.
   PendingFile archive(archivePath, PendingFile::Mode::kFresh);
   if (archive.handle() == 0 || IsDirectory(archivePath)) {
@@ -67,7 +70,8 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
       return;
     }
   }
-  if (!archive.Commit()) ShowNotice("Error writing compressed archive.");
+  if (!archive.Commit())
+    ShowNotice("Error writing compressed archive.");
 }
 
 }  // namespace vek

@@ -9,6 +9,7 @@
 // as the plain loop does.
 #include "pack/member_compressor.h"
 
+#include <exception>
 #include <vector>
 
 #include "codec/block_codec.h"
@@ -32,6 +33,8 @@ struct Block {
   int status = 0;
   std::vector<unsigned char> raw = std::vector<unsigned char>(BlockSize);
   std::vector<unsigned char> packed = std::vector<unsigned char>(CompressCapacity);
+  // A failure thrown while reading this block, rethrown when the writer reaches it.
+  std::exception_ptr thrown;
 };
 
 enum class Step { kContinue, kDone, kFailed };
@@ -50,6 +53,18 @@ void ReadBlock(FileHandle input, Block& b) {
   }
 }
 
+// Reads ahead of the writer: a failure thrown by the read is kept with the block, so that it
+// surfaces only after every block before it has been written, as in the plain loop.
+void ReadBlockKeepingFailure(FileHandle input, Block& b) {
+  b.thrown = nullptr;
+  try {
+    ReadBlock(input, b);
+  } catch (...) {
+    b.thrown = std::current_exception();
+    b.kind = Block::Kind::kReadError;
+  }
+}
+
 void CompressBlock(BlockCompressor& codec, Block& b) {
   b.status = codec.Compress(b.raw.data(), b.rawLength, b.packed.data(), CompressCapacity,
                             b.compressedLength);
@@ -57,6 +72,8 @@ void CompressBlock(BlockCompressor& codec, Block& b) {
 
 // Writes the block (or the end marker) and says whether the member goes on.
 Step FinishBlock(FileHandle archive, const Block& b) {
+  if (b.thrown)
+    std::rethrow_exception(b.thrown);
   switch (b.kind) {
     case Block::Kind::kReadError:
       ShowNotice(kReadError);
@@ -91,9 +108,11 @@ bool CompressBlocksInOrder(FileHandle input, FileHandle archive) {
   BlockCompressor codec;
   for (;;) {
     ReadBlock(input, block);
-    if (block.kind == Block::Kind::kData) CompressBlock(codec, block);
+    if (block.kind == Block::Kind::kData)
+      CompressBlock(codec, block);
     Step step = FinishBlock(archive, block);
-    if (step != Step::kContinue) return step == Step::kDone;
+    if (step != Step::kContinue)
+      return step == Step::kDone;
   }
 }
 
@@ -112,26 +131,29 @@ bool CompressBlocksInParallel(FileHandle input, FileHandle archive, int threads)
     while (!readingDone && nextRead - nextWrite < slots) {
       int slot = static_cast<int>(nextRead % slots);
       Block& b = ring[static_cast<std::size_t>(slot)];
-      ReadBlock(input, b);
-      if (b.kind == Block::Kind::kData) pool.Submit(slot);
+      ReadBlockKeepingFailure(input, b);
+      if (b.kind == Block::Kind::kData)
+        pool.Submit(slot);
       readingDone = IsLastRead(b);
       ++nextRead;
     }
     int slot = static_cast<int>(nextWrite % slots);
     const Block& b = ring[static_cast<std::size_t>(slot)];
-    if (b.kind == Block::Kind::kData) pool.Wait(slot);
+    if (b.kind == Block::Kind::kData)
+      pool.Wait(slot);
     Step step = FinishBlock(archive, b);
-    if (step != Step::kContinue) return step == Step::kDone;
+    if (step != Step::kContinue)
+      return step == Step::kDone;
     ++nextWrite;
   }
 }
 
 }  // namespace
 
-bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast,
-                            int threads) {
+bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast, int threads) {
   StreamCloser input(do_fopen(path, "rb"));
-  if (input.get() == 0) return true;
+  if (input.get() == 0)
+    return true;
   const Marker& marker = isLast ? LastMemberMarker : MoreMembersMarker;
   if (do_fwrite(marker.data(), 1, 4, archive) != 4 || !WriteFileName(archive, GetFileName(path))) {
     ShowNotice(kWriteError);

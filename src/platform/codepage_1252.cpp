@@ -8,10 +8,10 @@ namespace {
 
 // Code points of bytes 0x80 to 0x9F; the undefined five map to the C1 control of the same
 // value, so that every byte survives a round trip.
-constexpr char32_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char32_t ByteToCodePoint(unsigned char b) {
   return b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : static_cast<char32_t>(b);
@@ -19,9 +19,11 @@ char32_t ByteToCodePoint(unsigned char b) {
 
 // Returns the byte for `cp`, or '?' when the code page lacks it.
 unsigned char CodePointToByte(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+    return static_cast<unsigned char>(cp);
   for (int i = 0; i < 32; ++i) {
-    if (kHigh[i] == cp) return static_cast<unsigned char>(0x80 + i);
+    if (kHigh[i] == cp)
+      return static_cast<unsigned char>(0x80 + i);
   }
   return '?';
 }
@@ -99,7 +101,8 @@ std::string AnsiByteToUtf8(unsigned char byte) {
 
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;
-  for (char c : ansi) AppendUtf8(out, ByteToCodePoint(static_cast<unsigned char>(c)));
+  for (char c : ansi)
+    AppendUtf8(out, ByteToCodePoint(static_cast<unsigned char>(c)));
   return out;
 }
 

@@ -34,8 +34,8 @@ inline constexpr char kPathSeparator = '/';
 class PendingFile {
  public:
   enum class Mode {
-    kFresh,            // the result gets the permissions of a plain create
-    kKeepTargetMode,   // a regular file being replaced passes its permission bits on
+    kFresh,           // the result gets the permissions of a plain create
+    kKeepTargetMode,  // a regular file being replaced passes its permission bits on
   };
   PendingFile(std::string target, Mode mode);
   ~PendingFile();

@@ -22,11 +22,14 @@ std::string LocalDateYmd() {
   return text;
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool QueryFileLength(const std::string& path, std::int64_t& length) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    return false;
   length = static_cast<std::int64_t>(st.st_size);
   return true;
 }
@@ -38,7 +41,8 @@ bool IsDirectory(const std::string& path) {
 
 bool NameFitsDirectory(const std::string& dir, const std::string& name) {
   long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-  if (limit < 0) limit = 255;  // the folder may not exist yet; creating the file will tell
+  if (limit < 0)
+    limit = 255;  // the folder may not exist yet; creating the file will tell
   return name.size() <= static_cast<std::size_t>(limit);
 }
 
@@ -64,7 +68,8 @@ std::string RandomHex12() {
 
 void SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // durability of the entry is best effort where the directory is closed to us
+  if (fd < 0)
+    return;  // durability of the entry is best effort where the directory is closed to us
   ::fsync(fd);
   ::close(fd);
 }
@@ -84,7 +89,9 @@ PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(targ
   }
 }
 
-PendingFile::~PendingFile() { Discard(); }
+PendingFile::~PendingFile() {
+  Discard();
+}
 
 void PendingFile::Discard() {
   if (handle_ != 0) {
@@ -98,7 +105,8 @@ void PendingFile::Discard() {
 }
 
 bool PendingFile::Commit() {
-  if (handle_ == 0) return false;
+  if (handle_ == 0)
+    return false;
   if (mode_ == Mode::kKeepTargetMode) {
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -37,7 +37,8 @@ void WriteAll(int fd, const std::string& text) {
 void ShowNotice(const std::string& text) {
   NoticeState& s = State();
   ++s.count;
-  if (s.beforeNotice) s.beforeNotice();
+  if (s.beforeNotice)
+    s.beforeNotice();
   if (s.sink) {
     s.sink(text);
   } else {
@@ -57,10 +58,18 @@ BeforeNoticeHook SetBeforeNoticeHook(BeforeNoticeHook hook) {
   return old;
 }
 
-int NoticeCount() { return State().count; }
-void ResetNoticeCount() { State().count = 0; }
+int NoticeCount() {
+  return State().count;
+}
+void ResetNoticeCount() {
+  State().count = 0;
+}
 
-void WriteStdout(const std::string& text) { WriteAll(STDOUT_FILENO, text); }
-void WriteStderr(const std::string& text) { WriteAll(STDERR_FILENO, text); }
+void WriteStdout(const std::string& text) {
+  WriteAll(STDOUT_FILENO, text);
+}
+void WriteStderr(const std::string& text) {
+  WriteAll(STDERR_FILENO, text);
+}
 
 }  // namespace vek

@@ -29,6 +29,7 @@ struct StreamTable {
   std::mutex mutex;
   std::unordered_map<FileHandle, Stream> streams;
   FileHandle next = 1;
+  Fault openFault;
   Fault readFault;
   Fault writeFault;
   StreamCallCounts counts;
@@ -59,13 +60,37 @@ Stream* Find(FileHandle handle) {
   return it == t.streams.end() ? nullptr : &it->second;
 }
 
+enum class Call { kOpen, kRead, kWrite };
+
 // Counts one call and says which fault, if any, it must suffer.
-const Fault* NextCall(bool isWrite) {
+const Fault* NextCall(Call call) {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  std::int64_t n = isWrite ? ++t.counts.writes : ++t.counts.reads;
-  const Fault& f = isWrite ? t.writeFault : t.readFault;
-  return f.nth != 0 && f.nth == n ? &f : nullptr;
+  std::int64_t n = 0;
+  const Fault* f = nullptr;
+  switch (call) {
+    case Call::kOpen:
+      n = ++t.counts.opens, f = &t.openFault;
+      break;
+    case Call::kRead:
+      n = ++t.counts.reads, f = &t.readFault;
+      break;
+    case Call::kWrite:
+      n = ++t.counts.writes, f = &t.writeFault;
+      break;
+  }
+  return f->nth != 0 && f->nth == n ? f : nullptr;
+}
+
+// Applies an injected open fault; true when the open must fail.
+bool OpenFails() {
+  const Fault* f = NextCall(Call::kOpen);
+  if (f == nullptr)
+    return false;
+  if (f->kind == StreamFault::kThrow)
+    throw std::runtime_error("injected open failure");
+  errno = EACCES;
+  return true;
 }
 
 // Reads until `bytes` are in or the file ends or fails.
@@ -122,8 +147,11 @@ FileHandle do_fopen(const std::string& name, const std::string& mode) {
   } else {
     return 0;
   }
+  if (OpenFails())
+    return 0;
   int fd = OpenNoInterrupt(name.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -133,18 +161,22 @@ FileHandle do_fopen(const std::string& name, const std::string& mode) {
 }
 
 FileHandle do_fcreate_exclusive(const std::string& path) {
+  if (OpenFails())
+    return 0;
   int fd = OpenNoInterrupt(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd < 0 ? 0 : Register(fd);
 }
 
 std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle) {
   Stream* s = Find(handle);
-  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0) return 0;
+  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0)
+    return 0;
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done;
-  if (const Fault* f = NextCall(false)) {
-    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
+  if (const Fault* f = NextCall(Call::kRead)) {
+    if (f->kind == StreamFault::kThrow)
+      throw std::runtime_error("injected read failure");
     done = f->kind == StreamFault::kShort ? ReadFully(*s, out, bytes / 2) : 0;
     s->error = true;
   } else {
@@ -156,12 +188,14 @@ std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileH
 std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count,
                        FileHandle handle) {
   Stream* s = Find(handle);
-  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0) return 0;
+  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0)
+    return 0;
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done;
-  if (const Fault* f = NextCall(true)) {
-    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected write failure");
+  if (const Fault* f = NextCall(Call::kWrite)) {
+    if (f->kind == StreamFault::kThrow)
+      throw std::runtime_error("injected write failure");
     done = f->kind == StreamFault::kShort ? WriteFully(*s, in, bytes / 2) : 0;
     s->error = true;
   } else {
@@ -181,7 +215,8 @@ std::int32_t do_fclose(FileHandle handle) {
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.streams.find(handle);
-    if (it == t.streams.end()) return -1;
+    if (it == t.streams.end())
+      return -1;
     fd = it->second.fd;
     t.streams.erase(it);
   }
@@ -190,15 +225,19 @@ std::int32_t do_fclose(FileHandle handle) {
 
 std::int64_t do_ftell(FileHandle handle) {
   Stream* s = Find(handle);
-  if (s == nullptr) return -1;
+  if (s == nullptr)
+    return -1;
   return static_cast<std::int64_t>(::lseek(s->fd, 0, SEEK_CUR));
 }
 
 bool do_ftruncate(FileHandle handle, std::int64_t length) {
   Stream* s = Find(handle);
-  if (s == nullptr || length < 0) return false;
-  if (::ftruncate(s->fd, static_cast<off_t>(length)) != 0) return false;
-  if (::lseek(s->fd, static_cast<off_t>(length), SEEK_SET) < 0) return false;
+  if (s == nullptr || length < 0)
+    return false;
+  if (::ftruncate(s->fd, static_cast<off_t>(length)) != 0)
+    return false;
+  if (::lseek(s->fd, static_cast<off_t>(length), SEEK_SET) < 0)
+    return false;
   s->eof = false;
   s->error = false;
   return true;
@@ -207,6 +246,12 @@ bool do_ftruncate(FileHandle handle, std::int64_t length) {
 bool do_fsync(FileHandle handle) {
   Stream* s = Find(handle);
   return s != nullptr && ::fsync(s->fd) == 0;
+}
+
+void InjectOpenFault(std::int64_t nth, StreamFault fault) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.openFault = Fault{nth, fault};
 }
 
 void InjectReadFault(std::int64_t nth, StreamFault fault) {
@@ -224,6 +269,7 @@ void InjectWriteFault(std::int64_t nth, StreamFault fault) {
 void ClearStreamFaults() {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
+  t.openFault = Fault{};
   t.readFault = Fault{};
   t.writeFault = Fault{};
   t.counts = StreamCallCounts{};

@@ -48,9 +48,12 @@ enum class StreamFault {
   kThrow,  // the call throws std::runtime_error before transferring anything
 };
 struct StreamCallCounts {
+  std::int64_t opens = 0;  // do_fopen and do_fcreate_exclusive
   std::int64_t reads = 0;
   std::int64_t writes = 0;
 };
+// The Nth open fails as if permission were denied (kShort acts as kFail).
+void InjectOpenFault(std::int64_t nth, StreamFault fault);
 void InjectReadFault(std::int64_t nth, StreamFault fault);
 void InjectWriteFault(std::int64_t nth, StreamFault fault);
 // Removes any injected fault and sets both counters back to 0.
@@ -64,7 +67,8 @@ class StreamCloser {
  public:
   explicit StreamCloser(FileHandle handle) : handle_(handle) {}
   ~StreamCloser() {
-    if (handle_ != 0) do_fclose(handle_);
+    if (handle_ != 0)
+      do_fclose(handle_);
   }
   StreamCloser(const StreamCloser&) = delete;
   StreamCloser& operator=(const StreamCloser&) = delete;

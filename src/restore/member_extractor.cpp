@@ -8,6 +8,7 @@
 #include "restore/member_extractor.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "codec/block_codec.h"
@@ -30,6 +31,8 @@ struct Block {
   std::int32_t rawLength = 0;
   bool inflated = false;  // the data inflated to exactly rawLength bytes
   std::vector<unsigned char> packed = std::vector<unsigned char>(CompressCapacity);
+  // A failure thrown while reading this block, rethrown when the writer reaches it.
+  std::exception_ptr thrown;
   std::vector<unsigned char> raw = std::vector<unsigned char>(CompressCapacity);
 };
 
@@ -39,22 +42,39 @@ enum class Step { kContinue, kDone, kFailed };
 // into a buffer, and every field and the data must arrive whole.
 void ReadBlock(FileHandle archive, Block& b) {
   b.kind = Block::Kind::kDamaged;
-  if (!ReadFullLong(archive, b.compressedLength)) return;
+  if (!ReadFullLong(archive, b.compressedLength))
+    return;
   if (b.compressedLength == EndMarker) {
     b.kind = Block::Kind::kEndMarker;
     return;
   }
-  if (b.compressedLength < 1 || b.compressedLength > CompressCapacity) return;
-  if (!ReadFullLong(archive, b.rawLength)) return;
-  if (b.rawLength < 0 || b.rawLength > BlockSize) return;
-  if (do_fread(b.packed.data(), 1, b.compressedLength, archive) != b.compressedLength) return;
+  if (b.compressedLength < 1 || b.compressedLength > CompressCapacity)
+    return;
+  if (!ReadFullLong(archive, b.rawLength))
+    return;
+  if (b.rawLength < 0 || b.rawLength > BlockSize)
+    return;
+  if (do_fread(b.packed.data(), 1, b.compressedLength, archive) != b.compressedLength)
+    return;
   b.kind = Block::Kind::kData;
+}
+
+// Reads ahead of the writer: a failure thrown by the read is kept with the block, so that it
+// surfaces only after every block before it has been written, as in the plain loop.
+void ReadBlockKeepingFailure(FileHandle archive, Block& b) {
+  b.thrown = nullptr;
+  try {
+    ReadBlock(archive, b);
+  } catch (...) {
+    b.thrown = std::current_exception();
+    b.kind = Block::Kind::kDamaged;
+  }
 }
 
 void InflateBlock(BlockInflater& codec, Block& b) {
   std::int32_t produced = 0;
-  int status = codec.Inflate(b.packed.data(), b.compressedLength, b.raw.data(), InflateCapacity,
-                             produced);
+  int status =
+      codec.Inflate(b.packed.data(), b.compressedLength, b.raw.data(), InflateCapacity, produced);
   b.inflated = status == 0 && produced == b.rawLength;
 }
 
@@ -63,6 +83,8 @@ bool IsLastRead(const Block& b) {
 }
 
 Step FinishBlock(FileHandle output, const Block& b) {
+  if (b.thrown)
+    std::rethrow_exception(b.thrown);
   switch (b.kind) {
     case Block::Kind::kEndMarker:
       return Step::kDone;
@@ -86,9 +108,11 @@ bool InflateBlocksInOrder(FileHandle archive, FileHandle output) {
   BlockInflater codec;
   for (;;) {
     ReadBlock(archive, block);
-    if (block.kind == Block::Kind::kData) InflateBlock(codec, block);
+    if (block.kind == Block::Kind::kData)
+      InflateBlock(codec, block);
     Step step = FinishBlock(output, block);
-    if (step != Step::kContinue) return step == Step::kDone;
+    if (step != Step::kContinue)
+      return step == Step::kDone;
   }
 }
 
@@ -107,16 +131,19 @@ bool InflateBlocksInParallel(FileHandle archive, FileHandle output, int threads)
     while (!readingDone && nextRead - nextWrite < slots) {
       int slot = static_cast<int>(nextRead % slots);
       Block& b = ring[static_cast<std::size_t>(slot)];
-      ReadBlock(archive, b);
-      if (b.kind == Block::Kind::kData) pool.Submit(slot);
+      ReadBlockKeepingFailure(archive, b);
+      if (b.kind == Block::Kind::kData)
+        pool.Submit(slot);
       readingDone = IsLastRead(b);
       ++nextRead;
     }
     int slot = static_cast<int>(nextWrite % slots);
     const Block& b = ring[static_cast<std::size_t>(slot)];
-    if (b.kind == Block::Kind::kData) pool.Wait(slot);
+    if (b.kind == Block::Kind::kData)
+      pool.Wait(slot);
     Step step = FinishBlock(output, b);
-    if (step != Step::kContinue) return step == Step::kDone;
+    if (step != Step::kContinue)
+      return step == Step::kDone;
     ++nextWrite;
   }
 }
@@ -159,7 +186,8 @@ bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bo
   }
   bool complete = threads <= 1 ? InflateBlocksInOrder(archive, output.handle())
                                : InflateBlocksInParallel(archive, output.handle(), threads);
-  if (!complete) return false;
+  if (!complete)
+    return false;
   if (!output.Commit()) {
     ShowNotice(kReadError);
     return false;

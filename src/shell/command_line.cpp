@@ -8,7 +8,8 @@ std::size_t OffsetOfChar(std::string_view text, std::size_t chars) {
   std::size_t i = 0;
   while (i < text.size() && chars > 0) {
     ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+      ++i;
     --chars;
   }
   return i;
@@ -16,7 +17,8 @@ std::size_t OffsetOfChar(std::string_view text, std::size_t chars) {
 
 std::size_t CharCount(std::string_view text) {
   std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  for (char c : text)
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
   return n;
 }
 
@@ -25,7 +27,8 @@ std::size_t CharCount(std::string_view text) {
 std::string JoinArguments(int argc, const char* const* argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) text += ' ';
+    if (i > 1)
+      text += ' ';
     text += argv[i];
   }
   return text;
@@ -33,7 +36,8 @@ std::string JoinArguments(int argc, const char* const* argv) {
 
 Command ParseCommandText(std::string_view text) {
   Command command;
-  if (text.empty()) return command;
+  if (text.empty())
+    return command;
   std::size_t space = text.find(' ');
   // p: the 1-based character position of the first space, 0 when there is none.
   std::size_t p = space == std::string_view::npos ? 0 : CharCount(text.substr(0, space)) + 1;

@@ -5,9 +5,9 @@
 
 namespace vek {
 
-inline constexpr int kExitOk = 0;        // the command ran and showed no notice
-inline constexpr int kExitFailed = 1;    // a notice was shown, or a run-time failure ended it
-inline constexpr int kExitUsage = 2;     // empty or unrecognised command text
+inline constexpr int kExitOk = 0;      // the command ran and showed no notice
+inline constexpr int kExitFailed = 1;  // a notice was shown, or a run-time failure ended it
+inline constexpr int kExitUsage = 2;   // empty or unrecognised command text
 
 // Loads the window, runs the command of `text` with `threads` workers, unloads the window and
 // returns the exit status. A C++ exception that escapes the command is shown as a notice.

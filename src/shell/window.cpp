@@ -8,6 +8,8 @@ Form LoadCompressForm() {
   return form;
 }
 
-void UnloadForm(Form& form) { form.loaded = false; }
+void UnloadForm(Form& form) {
+  form.loaded = false;
+}
 
 }  // namespace vek

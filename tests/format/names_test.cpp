@@ -23,7 +23,8 @@ TEST(GetFileNameTest, TakesWhatFollowsTheLastSeparator) {
       {"a\\b/c", "c"},
       {"", ""},
   };
-  for (const auto& [path, name] : cases) EXPECT_EQ(GetFileName(path), name) << path;
+  for (const auto& [path, name] : cases)
+    EXPECT_EQ(GetFileName(path), name) << path;
 }
 
 TEST(IsPlainFileNameTest, RefusesEverythingThatIsNotAPlainName) {

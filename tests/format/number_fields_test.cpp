@@ -28,8 +28,8 @@ TEST(BytesToNumExTest, ConvertsRunsLowestByteFirst) {
       {{0x3B, 0x89, 0xC1, 0xA7}, 0, 3, true, 2814478651.0},
       {{0xFF}, 0, 0, false, 255.0},  // one byte is never signed
       {{0xAA, 0x34, 0x12}, 1, 2, false, 4660.0},
-      {{0x01, 0x02}, 1, 0, false, 2.0},   // the loop does not run
-      {{0x01, 0x02}, 0, 2, false, 0.0},   // past the end: a failure gives 0
+      {{0x01, 0x02}, 1, 0, false, 2.0},  // the loop does not run
+      {{0x01, 0x02}, 0, 2, false, 0.0},  // past the end: a failure gives 0
       {{0x01, 0x02}, -1, 1, false, 0.0},
       {{0x01, 0x02}, 2, 2, false, 0.0},
   };

@@ -15,19 +15,22 @@ struct ToAnsiCase {
 TEST(CodePageTest, Utf8ToAnsi) {
   const ToAnsiCase cases[] = {
       {"ModelData.dat", "ModelData.dat"},
-      {"caf\xC3\xA9", "caf\xE9"},                 // é, Latin-1 range
-      {"\xE2\x82\xAC", "\x80"},                   // €
-      {"\xC5\xB8", "\x9F"},                       // Ÿ
-      {"\xE2\x84\xA2", "\x99"},                   // ™
-      {"\xC2\x81\xC2\x9D", "\x81\x9D"},           // the undefined bytes' stand-ins
-      {"\xE6\x97\xA5", "?"},                      // 日: not in the code page
-      {"\xF0\x9F\x98\x80x", "?x"},                // an emoji
-      {"a\xFF" "b", "a?b"},                       // invalid UTF-8
-      {"\xC3", "?"},                              // cut-off sequence
-      {"\xC0\xAF", "??"},                         // overlong '/'
-      {"\xED\xA0\x80", "???"},                    // a surrogate
+      {"caf\xC3\xA9", "caf\xE9"},        // é, Latin-1 range
+      {"\xE2\x82\xAC", "\x80"},          // €
+      {"\xC5\xB8", "\x9F"},              // Ÿ
+      {"\xE2\x84\xA2", "\x99"},          // ™
+      {"\xC2\x81\xC2\x9D", "\x81\x9D"},  // the undefined bytes' stand-ins
+      {"\xE6\x97\xA5", "?"},             // 日: not in the code page
+      {"\xF0\x9F\x98\x80x", "?x"},       // an emoji
+      {"a\xFF"
+       "b",
+       "a?b"},                  // invalid UTF-8
+      {"\xC3", "?"},            // cut-off sequence
+      {"\xC0\xAF", "??"},       // overlong '/'
+      {"\xED\xA0\x80", "???"},  // a surrogate
   };
-  for (const ToAnsiCase& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
+  for (const ToAnsiCase& c : cases)
+    EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
 }
 
 TEST(CodePageTest, EveryByteComesBackAsItself) {

@@ -48,10 +48,10 @@ TEST(StreamsTest, WriteModeCutsAnExistingFile) {
 
 TEST(StreamsTest, RefusesWhatIsNotAFileToOpen) {
   test::TempDir dir;
-  EXPECT_EQ(do_fopen(dir.path().string(), "rb"), 0);   // a directory
+  EXPECT_EQ(do_fopen(dir.path().string(), "rb"), 0);  // a directory
   EXPECT_EQ(do_fopen(dir.path().string(), "wb"), 0);
   EXPECT_EQ(do_fopen(dir.file("missing"), "rb"), 0);
-  EXPECT_EQ(do_fopen(dir.file("x"), "r+"), 0);          // a mode the program never uses
+  EXPECT_EQ(do_fopen(dir.file("x"), "r+"), 0);  // a mode the program never uses
   EXPECT_EQ(do_fopen(dir.file("no/such/dir"), "wb"), 0);
   char buf[4];
   EXPECT_EQ(do_fread(buf, 1, 4, 0), 0);

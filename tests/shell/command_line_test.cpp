@@ -18,7 +18,9 @@ struct ParseCase {
   const char* archive;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ParseCommandTextTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -36,16 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", Kind::kNone, "", ""},
         ParseCase{"AC C:\\Data\\", Kind::kPack, "C:\\Data\\", ""},
         ParseCase{"AC /srv/data/", Kind::kPack, "/srv/data/", ""},
-        ParseCase{"AC", Kind::kPack, "", ""},
-        ParseCase{"ACC:\\Data\\", Kind::kPack, "", ""},
+        ParseCase{"AC", Kind::kPack, "", ""}, ParseCase{"ACC:\\Data\\", Kind::kPack, "", ""},
         ParseCase{"ACX C:\\Data\\", Kind::kPack, "C:\\Data\\", ""},
         ParseCase{"AC ", Kind::kPack, "", ""},
         // Everything after the first space, spaces included.
         ParseCase{"AC a b ", Kind::kPack, "a b ", ""},
         ParseCase{"ac C:\\Data\\", Kind::kNone, "", ""},
         ParseCase{"AX C:\\Data\\", Kind::kNone, "", ""},
-        ParseCase{" AC C:\\Data\\", Kind::kNone, "", ""},
-        ParseCase{"A", Kind::kNone, "", ""},
+        ParseCase{" AC C:\\Data\\", Kind::kNone, "", ""}, ParseCase{"A", Kind::kNone, "", ""},
         ParseCase{"-h", Kind::kNone, "", ""},
         ParseCase{"AD C:\\Data\\ ArchiveData-20240305.z", Kind::kRestore, "C:\\Data\\",
                   "ArchiveData-20240305.z"},
@@ -54,8 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AD dir/ ", Kind::kRestore, "dir/", ""},
         // No space in the argument text: divided at p, the first space's position (3).
         ParseCase{"AD abcdef", Kind::kRestore, "ab", "def"},
-        ParseCase{"AD ab", Kind::kRestore, "ab", ""},
-        ParseCase{"AD", Kind::kRestore, "", ""},
+        ParseCase{"AD ab", Kind::kRestore, "ab", ""}, ParseCase{"AD", Kind::kRestore, "", ""},
         ParseCase{"ADX abcdef", Kind::kRestore, "abc", "ef"},
         // p counts characters, not bytes.
         ParseCase{"ADé abcdef", Kind::kRestore, "abc", "ef"},

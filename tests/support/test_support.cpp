@@ -19,7 +19,8 @@ TempDir::TempDir() {
   std::random_device rd;
   for (;;) {
     path_ = fs::temp_directory_path() / ("vektest-" + std::to_string(rd()) + std::to_string(rd()));
-    if (fs::create_directory(path_)) break;
+    if (fs::create_directory(path_))
+      break;
   }
 }
 
@@ -30,14 +31,16 @@ TempDir::~TempDir() {
 
 std::vector<std::string> TempDir::Entries() const {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(path_))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 bool TempDir::HasTemporaryFile() const {
   for (const std::string& n : Entries()) {
-    if (n.rfind(kTemporaryPrefix, 0) == 0) return true;
+    if (n.rfind(kTemporaryPrefix, 0) == 0)
+      return true;
   }
   return false;
 }
@@ -50,11 +53,14 @@ Bytes ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
-Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes Pattern(std::size_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -76,7 +82,8 @@ Bytes Pattern(std::size_t size, std::uint32_t seed) {
 Bytes Noise(std::size_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out(size);
-  for (auto& b : out) b = static_cast<unsigned char>(rng() >> 24);
+  for (auto& b : out)
+    b = static_cast<unsigned char>(rng() >> 24);
   return out;
 }
 
@@ -86,7 +93,9 @@ NoticeCapture::NoticeCapture() : notices_(std::make_shared<std::vector<std::stri
   ResetNoticeCount();
 }
 
-NoticeCapture::~NoticeCapture() { SetNoticeSink(std::move(previous_)); }
+NoticeCapture::~NoticeCapture() {
+  SetNoticeSink(std::move(previous_));
+}
 
 Bytes ZlibCompress(const Bytes& raw) {
   uLongf length = compressBound(static_cast<uLong>(raw.size()));
@@ -108,7 +117,8 @@ ArchiveWriter& ArchiveWriter::Raw(const Bytes& b) {
 
 ArchiveWriter& ArchiveWriter::Long(std::int32_t v) {
   auto u = static_cast<std::uint32_t>(v);
-  for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<unsigned char>(u >> (8 * k)));
+  for (int k = 0; k < 4; ++k)
+    bytes.push_back(static_cast<unsigned char>(u >> (8 * k)));
   return *this;
 }
 
@@ -125,18 +135,19 @@ ArchiveWriter& ArchiveWriter::Block(const Bytes& raw) {
   return Raw(packed);
 }
 
-ArchiveWriter& ArchiveWriter::Member(const std::string& ansiName, const Bytes& content,
-                                     bool last) {
+ArchiveWriter& ArchiveWriter::Member(const std::string& ansiName, const Bytes& content, bool last) {
   Marker(last ? LastMemberMarker : MoreMembersMarker);
   Name(ansiName);
   std::size_t at = 0;
   for (;;) {
     std::size_t n = std::min<std::size_t>(BlockSize, content.size() - at);
-    if (n == 0) return Long(EndMarker);
+    if (n == 0)
+      return Long(EndMarker);
     Block(Bytes(content.begin() + static_cast<std::ptrdiff_t>(at),
                 content.begin() + static_cast<std::ptrdiff_t>(at + n)));
     at += n;
-    if (n < static_cast<std::size_t>(BlockSize)) return *this;
+    if (n < static_cast<std::size_t>(BlockSize))
+      return *this;
   }
 }
 
@@ -144,7 +155,8 @@ namespace {
 
 std::int32_t LoadLong(const Bytes& b, std::size_t at) {
   std::uint32_t u = 0;
-  for (int k = 3; k >= 0; --k) u = (u << 8) | b[at + static_cast<std::size_t>(k)];
+  for (int k = 3; k >= 0; --k)
+    u = (u << 8) | b[at + static_cast<std::size_t>(k)];
   return static_cast<std::int32_t>(u);
 }
 
@@ -159,7 +171,8 @@ std::vector<DecodedMember> DecodeArchive(const Bytes& a) {
       ADD_FAILURE() << "marker cut off at " << at;
       return members;
     }
-    Bytes marker(a.begin() + static_cast<std::ptrdiff_t>(at), a.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    Bytes marker(a.begin() + static_cast<std::ptrdiff_t>(at),
+                 a.begin() + static_cast<std::ptrdiff_t>(at + 4));
     if (std::equal(marker.begin(), marker.end(), LastMemberMarker.begin())) {
       m.last = true;
     } else if (!std::equal(marker.begin(), marker.end(), MoreMembersMarker.begin())) {
@@ -167,7 +180,8 @@ std::vector<DecodedMember> DecodeArchive(const Bytes& a) {
       return members;
     }
     at += 4;
-    while (at < a.size() && a[at] != 0) m.name += static_cast<char>(a[at++]);
+    while (at < a.size() && a[at] != 0)
+      m.name += static_cast<char>(a[at++]);
     if (at >= a.size()) {
       ADD_FAILURE() << "name cut off";
       return members;
@@ -205,10 +219,12 @@ std::vector<DecodedMember> DecodeArchive(const Bytes& a) {
       at += static_cast<std::size_t>(clen);
       m.content.insert(m.content.end(), raw.begin(), raw.begin() + rawLength);
       m.rawLengths.push_back(rawLength);
-      if (rawLength < BlockSize) break;
+      if (rawLength < BlockSize)
+        break;
     }
     members.push_back(std::move(m));
-    if (members.back().last) break;
+    if (members.back().last)
+      break;
   }
   return members;
 }
