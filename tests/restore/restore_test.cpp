@@ -1,0 +1,320 @@
+// Restoring: every packed file comes back byte for byte, every kind of damage gives its
+// messages in order, and nothing partial is ever left where a file belongs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pack/archive_builder.h"
+#include "platform/files.h"
+#include "restore/archive_restorer.h"
+#include "restore/member_extractor.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveWriter;
+using test::Bytes;
+
+constexpr const char* kRead = "Error reading archive file";
+constexpr const char* kFailed = "UnCompressStreamIntoFiles failed";
+constexpr const char* kCorrupt = "The achive file is corrupted and cannot be read.";
+
+TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
+  test::TempDir source;
+  const std::size_t sizes[] = {0,      1,   65535, 65536,     65537, 3 * 1024 * 1024 + 17,
+                               131072, 200, 4096,  65536 * 5, 12,    70000,
+                               99999};
+  std::map<std::string, Bytes> contents;
+  std::size_t i = 0;
+  for (const MemberRow& row : MemberList()) {
+    contents[row.name] = i % 3 == 0 ? test::Noise(sizes[i], 5) : test::Pattern(sizes[i], 9);
+    test::WriteBytes(source.file(row.name), contents[row.name]);
+    ++i;
+  }
+  test::NoticeCapture notices;
+  CompressFilesIntoArchive(source.prefix(), nullptr, 4);
+  std::string archiveName = "ArchiveData-" + LocalDateYmd() + ".z";
+  for (int threads : {1, 2, 8}) {
+    test::TempDir target;
+    fs::copy_file(source.file(archiveName), target.file(archiveName));
+    UnCompressArchive(target.prefix(), archiveName, threads);
+    for (const auto& [name, bytes] : contents) {
+      EXPECT_TRUE(test::ReadBytes(target.file(name)) == bytes) << name << " threads " << threads;
+    }
+    EXPECT_EQ(target.Entries().size(), 14u);
+    EXPECT_FALSE(target.HasTemporaryFile());
+  }
+  EXPECT_TRUE(notices.notices().empty());
+  EXPECT_EQ(OpenStreamCount(), 0);
+}
+
+// One damaged member, "victim.dat", after a good one; an older victim.dat is in the folder.
+struct DamageCase {
+  const char* what;
+  Bytes victim;  // the damaged member's bytes
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+Bytes Member(const std::function<void(ArchiveWriter&)>& build) {
+  ArchiveWriter w;
+  build(w);
+  return w.bytes;
+}
+
+Bytes Header(const std::string& name = "victim.dat") {
+  return ArchiveWriter().Marker(LastMemberMarker).Name(name).bytes;
+}
+
+std::vector<DamageCase> DamageCases() {
+  const Bytes block = test::Pattern(65536, 4);
+  const Bytes small = test::Pattern(100, 4);
+  const Bytes packedSmall = test::ZlibCompress(small);
+  const auto clen = static_cast<std::int32_t>(packedSmall.size());
+  std::vector<DamageCase> cases = {
+      {"marker cut off", {0x3B, 0x89}, {kRead, kFailed}},
+      {"zero marker", {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}},
+      {"marker one bit off", {0x3B, 0x89, 0xC1, 0xA6, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}},
+      {"name overrun",
+       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(600, 'n')); }),
+       {"filename overrun", kRead, kFailed}},
+      {"empty name",
+       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Name("").Long(0); }),
+       {kRead, kFailed}},
+      {"name cut off",
+       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(test::ToBytes("vic")); }),
+       {kRead, kFailed}},
+      {"raw length 65537",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(65537).Raw(packedSmall); }),
+       {kRead, kFailed}},
+      {"raw length negative",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(-1).Raw(packedSmall); }),
+       {kRead, kFailed}},
+      {"compressed length negative",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(-5).Long(100).Raw(packedSmall); }),
+       {kRead, kFailed}},
+      {"compressed length 72091",
+       Member(
+           [&](ArchiveWriter& w) { w.Raw(Header()).Long(72091).Long(100).Raw(Bytes(72091, 1)); }),
+       {kRead, kFailed}},
+      {"bad zlib data",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(50).Long(100).Raw(Bytes(50, 0xAB)); }),
+       {kRead, kFailed}},
+      {"short inflate",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(101).Raw(packedSmall); }),
+       {kRead, kFailed}},
+      {"long inflate",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(99).Raw(packedSmall); }),
+       {kRead, kFailed}},
+      {"data cut off",
+       Member([&](ArchiveWriter& w) {
+         w.Raw(Header()).Long(clen).Long(100).Raw(
+             Bytes(packedSmall.begin(), packedSmall.end() - 1));
+       }),
+       {kRead, kFailed}},
+      {"cut at a block boundary",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block); }),
+       {kRead, kFailed}},
+      {"cut inside a compressed length",
+       Member([&](ArchiveWriter& w) {
+         w.Raw(Header()).Block(block).Raw({0x10, 0x00});
+       }),
+       {kRead, kFailed}},
+      {"cut inside a raw length",
+       Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block).Long(clen).Raw({0x64}); }),
+       {kRead, kFailed}},
+      {"bad second block",
+       Member([&](ArchiveWriter& w) {
+         w.Raw(Header()).Block(block).Long(50).Long(100).Raw(Bytes(50, 7));
+       }),
+       {kRead, kFailed}},
+  };
+  for (const char* name : {"../x", "a/b", "a\\b", "C:x", ".", ".."}) {
+    cases.push_back({name,
+                     ArchiveWriter().Marker(LastMemberMarker).Name(name).Long(0).bytes,
+                     {kRead, kFailed}});
+  }
+  return cases;
+}
+
+class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
+  const DamageCase& c = GetParam();
+  const Bytes first = test::Pattern(70000, 1);
+  Bytes archive = ArchiveWriter().Member("first.dat", first, false).Raw(c.victim).bytes;
+  for (int threads : {1, 3}) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("a.z"), archive);
+    test::WriteBytes(dir.file("victim.dat"), test::ToBytes("older"));
+    test::NoticeCapture notices;
+    UnCompressArchive(dir.prefix(), "a.z", threads);
+    EXPECT_EQ(notices.notices(), c.messages) << c.what;
+    EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
+    EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.z", "first.dat", "victim.dat"}));
+    EXPECT_EQ(OpenStreamCount(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamageTest, ::testing::ValuesIn(DamageCases()),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+struct CompleteCase {
+  const char* what;
+  Bytes member;
+  Bytes content;
+};
+
+TEST(MemberExtractorTest, MembersThatEndCleanly) {
+  const Bytes small = test::Pattern(100, 2);
+  const CompleteCase cases[] = {
+      {"end marker alone", ArchiveWriter().Raw(Header()).Long(0).bytes, {}},
+      {"raw length 0", ArchiveWriter().Raw(Header()).Block({}).bytes, {}},
+      {"short last block", ArchiveWriter().Raw(Header()).Block(small).bytes, small},
+      {"full block and end marker",
+       ArchiveWriter().Member("victim.dat", test::Pattern(65536, 3), true).bytes,
+       test::Pattern(65536, 3)},
+  };
+  for (const CompleteCase& c : cases) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("a.z"), c.member);
+    test::WriteBytes(dir.file("victim.dat"), test::Pattern(200000, 8));  // longer: replaced whole
+    test::NoticeCapture notices;
+    UnCompressArchive(dir.prefix(), "a.z", 1);
+    EXPECT_TRUE(notices.notices().empty()) << c.what;
+    EXPECT_TRUE(test::ReadBytes(dir.file("victim.dat")) == c.content) << c.what;
+  }
+}
+
+TEST(MemberExtractorTest, LastFlagIsSetOnTheMarkerAndKeptOnFailure) {
+  test::TempDir dir;
+  test::NoticeCapture notices;
+  test::WriteBytes(dir.file("a.z"), ArchiveWriter().Marker(LastMemberMarker).Name("..").bytes);
+  StreamCloser archive(do_fopen(dir.file("a.z"), "rb"));
+  bool isLast = false;
+  EXPECT_FALSE(UnCompressStreamIntoFiles(archive.get(), dir.path().string(), isLast));
+  EXPECT_TRUE(isLast);
+}
+
+TEST(ArchiveRestorerTest, TheRestoreLoop) {
+  const Bytes a = test::Pattern(10, 1), b = test::Pattern(20, 2);
+  struct LoopCase {
+    const char* what;
+    Bytes archive;
+    std::vector<std::string> files;
+    std::vector<std::string> messages;
+  };
+  const LoopCase cases[] = {
+      {"first marked last",
+       ArchiveWriter().Member("a", a, true).Member("b", b, true).Raw({1, 2, 3}).bytes,
+       {"a"},
+       {}},
+      {"damaged third",
+       ArchiveWriter().Member("a", a, false).Member("b", b, false).Raw({0, 0, 0, 0, 'c', 0}).bytes,
+       {"a", "b"},
+       {kCorrupt, kFailed}},
+      {"length 0", {}, {}, {kRead, kFailed}},
+      {"no member marked last",
+       ArchiveWriter().Member("a", a, false).Member("b", b, false).bytes,
+       {"a", "b"},
+       {kRead, kFailed}},
+  };
+  for (const LoopCase& c : cases) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("x.z"), c.archive);
+    test::NoticeCapture notices;
+    UnCompressArchive(dir.prefix(), "x.z", 1);
+    EXPECT_EQ(notices.notices(), c.messages) << c.what;
+    std::vector<std::string> expected = c.files;
+    expected.push_back("x.z");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Entries(), expected) << c.what;
+  }
+}
+
+TEST(ArchiveRestorerTest, MissingArchiveOrEmptyNameGivesFopenFailed) {
+  test::TempDir dir;
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.prefix(), "missing.z", 1);
+  UnCompressArchive(dir.prefix(), "", 1);  // opens the folder itself
+  EXPECT_EQ(notices.notices(), (std::vector<std::string>{"fopen failed", "fopen failed"}));
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(ArchiveRestorerTest, AWriteFailureKeepsTheOlderFileAndTheMembersBefore) {
+  const Bytes first = test::Pattern(1000, 1);
+  const Bytes victim = test::Pattern(3 * 65536 + 5, 2);
+  Bytes archive =
+      ArchiveWriter().Member("first.dat", first, false).Member("victim.dat", victim, true).bytes;
+  // Writes: first.dat's one block, then victim.dat's four.
+  for (std::int64_t nth = 2; nth <= 5; ++nth) {
+    for (int threads : {1, 4}) {
+      test::TempDir dir;
+      test::WriteBytes(dir.file("a.z"), archive);
+      test::WriteBytes(dir.file("victim.dat"), test::ToBytes("older"));
+      test::StreamFaultReset reset;
+      test::NoticeCapture notices;
+      InjectWriteFault(nth, nth % 2 == 0 ? StreamFault::kFail : StreamFault::kShort);
+      UnCompressArchive(dir.prefix(), "a.z", threads);
+      EXPECT_EQ(notices.notices(), (std::vector<std::string>{kRead, kFailed}));
+      EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
+      EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));
+      EXPECT_FALSE(dir.HasTemporaryFile());
+      EXPECT_EQ(OpenStreamCount(), 0);
+    }
+  }
+}
+
+TEST(ArchiveRestorerTest, ReplacesSafely) {
+  test::TempDir dir;
+  const Bytes content = test::Pattern(5000, 3);
+  // A member named like the archive itself, then more members read from the same archive.
+  Bytes archive = ArchiveWriter()
+                      .Member("x.z", content, false)
+                      .Member("kept", content, false)
+                      .Member("link", content, false)
+                      .Member(std::string(255, 'L'), content, true)
+                      .bytes;
+  test::WriteBytes(dir.file("x.z"), archive);
+  test::WriteBytes(dir.file("kept"), test::ToBytes("old"));
+  fs::permissions(dir.file("kept"), fs::perms::owner_read | fs::perms::owner_write);
+  test::WriteBytes(dir.file("outside"), test::ToBytes("outside"));
+  fs::create_symlink(dir.file("outside"), dir.file("link"));
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.prefix(), "x.z", 2);
+  EXPECT_TRUE(notices.notices().empty());
+  EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == content);
+  EXPECT_TRUE(test::ReadBytes(dir.file("kept")) == content);
+  EXPECT_EQ(fs::status(dir.file("kept")).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::is_symlink(dir.file("link")));
+  EXPECT_EQ(test::ReadBytes(dir.file("outside")), test::ToBytes("outside"));
+  EXPECT_TRUE(test::ReadBytes(dir.file(std::string(255, 'L'))) == content);
+  EXPECT_FALSE(dir.HasTemporaryFile());
+}
+
+TEST(ArchiveRestorerTest, UncreatableFilesGiveCantOpen) {
+  for (bool directory : {false, true}) {
+    test::TempDir dir;
+    std::string name = directory ? "sub" : std::string(256, 'L');
+    if (directory)
+      fs::create_directory(dir.file("sub"));
+    test::WriteBytes(dir.file("x.z"),
+                     ArchiveWriter().Member(name, test::Pattern(10, 1), true).bytes);
+    test::NoticeCapture notices;
+    UnCompressArchive(dir.prefix(), "x.z", 1);
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Can't open archive file", kFailed}));
+    EXPECT_FALSE(dir.HasTemporaryFile());
+  }
+}
+
+}  // namespace
+}  // namespace vek
