@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo bench clean
 
 all: build
 
@@ -17,6 +17,13 @@ test: build
 
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)
+
+# Benchmark (not run by CI): SIZE_MIB=256 RUNS=5 BIG_GIB=1 by default.
+SIZE_MIB ?= 256
+RUNS ?= 5
+BIG_GIB ?= 1
+bench: build
+	bash scripts/bench.sh $(BUILD_DIR) $(SIZE_MIB) $(RUNS) $(BIG_GIB)
 
 clean:
 	rm -rf $(BUILD_DIR) build-* demo

@@ -35,7 +35,7 @@ class ArchiveBuilderTest : public ::testing::Test {
   void MakeFiles(const std::vector<std::string>& names, std::size_t size = 1000) {
     std::uint32_t seed = 1;
     for (const std::string& n : names) {
-      contents_[n] = test::Pattern(size + seed * 17, seed);
+      contents_[n] = test::Pattern(size + std::size_t{seed} * 17, seed);
       test::WriteBytes(dir_.file(n), contents_[n]);
       ++seed;
     }

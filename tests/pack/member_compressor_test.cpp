@@ -100,7 +100,7 @@ TEST(MemberCompressorTest, MissingInputWritesAndShowsNothing) {
 
 TEST(MemberCompressorTest, IncompressibleBlocksStillFit) {
   test::TempDir dir;
-  Bytes content = test::Noise(3 * 65536, 3);
+  Bytes content = test::Noise(std::size_t{3} * 65536, 3);
   test::WriteBytes(dir.file("n.dat"), content);
   std::vector<test::DecodedMember> members =
       test::DecodeArchive(PackOne(dir, dir.file("n.dat"), false, 2));

@@ -24,7 +24,7 @@ constexpr const char* kCorrupt = "The achive file is corrupted and cannot be rea
 TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
   test::TempDir source;
   const std::size_t sizes[] = {0,      1,   65535, 65536,     65537, 3 * 1024 * 1024 + 17,
-                               131072, 200, 4096,  65536 * 5, 12,    70000,
+                               131072, 200, 4096,  std::size_t{65536} * 5, 12,    70000,
                                99999};
   std::map<std::string, Bytes> contents;
   std::size_t i = 0;

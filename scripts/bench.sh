@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Benchmark: vekcompress beside the bare codec loop (the floor), gzip and pigz, on one
+# deterministic corpus, all measured in the same run. Prints one Markdown table.
+#
+#   scripts/bench.sh BUILD_DIR [SIZE_MIB] [RUNS] [BIG_GIB]
+#
+# SIZE_MIB: corpus size (default 256). RUNS: timed runs per command after one warm-up
+# (default 5; medians are reported). BIG_GIB: size of a single member for the peak-RSS check
+# (default 1; 0 skips it).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+size_mib=${2:-256}
+runs=${3:-5}
+big_gib=${4:-1}
+cores=$(nproc)
+work=$(pwd)/bench-data
+corpus=$work/corpus
+mkdir -p "$work"
+
+missing=()
+for tool in hyperfine gzip pigz tar /usr/bin/time; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench: missing peers or tools: ${missing[*]} (Debian: apt-get install hyperfine pigz gzip tar time)" >&2
+  exit 1
+fi
+
+if [ ! -f "$corpus/.size-$size_mib" ]; then
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  "$build/vek_sample" "$corpus/" $((size_mib * 1024 * 1024))
+  touch "$corpus/.size-$size_mib"
+fi
+files=$(cd "$corpus" && ls -- *.dat *.cnf)
+total=$(cd "$corpus" && cat $files | wc -c)
+(cd "$corpus" && tar -cf "$work/corpus.tar" $files)
+codec=$("$build/vek_bench" codec)
+day=$(date +%Y%m%d)
+archive=ArchiveData-$day.z
+rm -f "$corpus"/ArchiveData-*.z
+
+csv=$work/times.csv
+: >"$csv"
+# bench NAME PREPARE COMMAND: median seconds of COMMAND into times.csv.
+bench() {
+  local name=$1 prepare=$2 cmd=$3
+  echo "bench: $name" >&2
+  hyperfine --style none -w 1 -r "$runs" --prepare "$prepare" -n "$name" "$cmd" \
+    --export-csv "$work/one.csv" >/dev/null
+  tail -n 1 "$work/one.csv" | awk -F, -v n="$name" '{print n "," $4}' >>"$csv"
+}
+
+echo "bench: $total bytes in 13 files, $cores cores, codec $codec, $runs runs each" >&2
+bench "vek AC all" "rm -f $corpus/$archive" "$build/vekcompress AC $corpus/"
+cp "$corpus/$archive" "$work/vek.z"
+bench "vek lib 1" "rm -f $corpus/$archive" "$build/vek_bench pack $corpus/ 1"
+bench "floor 1" "true" "$build/vek_bench floor $corpus/ $work/floor.z 1 $codec"
+bench "floor all" "true" "$build/vek_bench floor $corpus/ $work/floor.z $cores $codec"
+if [ "$codec" != zlib ]; then
+  bench "zlib floor all" "true" "$build/vek_bench floor $corpus/ $work/zfloor.z $cores zlib"
+fi
+bench "gzip -9" "true" "bash -c 'gzip -9 -c $work/corpus.tar >$work/corpus.tar.gz'"
+bench "pigz -9 p1" "true" "bash -c 'pigz -9 -p 1 -c $work/corpus.tar >$work/p1.gz'"
+bench "pigz -9 all" "true" "bash -c 'pigz -9 -p $cores -c $work/corpus.tar >$work/pall.gz'"
+pigz -9 -b 64 -i -p "$cores" -c "$work/corpus.tar" >"$work/pb64.gz"
+
+fresh="rm -rf $work/out && mkdir $work/out && cp $work/vek.z $work/out/$archive"
+bench "vek AD all" "$fresh" "$build/vekcompress AD $work/out/ $archive"
+bench "vek AD 1" "$fresh" "$build/vek_bench restore $work/out/ $archive 1"
+bench "tar -I pigz" "rm -rf $work/out && mkdir $work/out" "tar -I pigz -xf $work/pall.gz -C $work/out"
+bench "gzip -dc" "rm -rf $work/out && mkdir $work/out" "bash -c 'gzip -dc $work/pall.gz >$work/out/corpus.tar'"
+
+rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+rm -f "$corpus/$archive"
+rss_pack=$(rss "$build/vekcompress" AC "$corpus/")
+rm -rf "$work/out" && mkdir "$work/out" && cp "$work/vek.z" "$work/out/$archive"
+rss_restore=$(rss "$build/vekcompress" AD "$work/out/" "$archive")
+rm -f "$corpus/$archive"
+big_pack=- big_restore=-
+if [ "$big_gib" -gt 0 ]; then
+  big=$work/big && rm -rf "$big" && mkdir -p "$big/out"
+  while [ "$(stat -c %s "$big/DatabaseArchive.dat" 2>/dev/null || echo 0)" -lt $((big_gib << 30)) ]; do
+    cat "$work/corpus.tar" >>"$big/DatabaseArchive.dat"
+  done
+  truncate -s $((big_gib << 30)) "$big/DatabaseArchive.dat"
+  echo last >"$big/CableBoxArchive1.dat"
+  big_pack=$(rss "$build/vekcompress" AC "$big/")
+  mv "$big/$archive" "$big/out/"
+  big_restore=$(rss "$build/vekcompress" AD "$big/out/" "$archive")
+  rm -rf "$big"
+fi
+
+size() { stat -c %s "$1"; }
+awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
+  -v s_vek="$(size "$work/vek.z")" -v s_floor="$(size "$work/floor.z")" \
+  -v s_gz="$(size "$work/corpus.tar.gz")" -v s_pall="$(size "$work/pall.gz")" \
+  -v s_pb64="$(size "$work/pb64.gz")" -v s_z="$( [ -f "$work/zfloor.z" ] && size "$work/zfloor.z" || echo 0)" \
+  -v rp="$rss_pack" -v rr="$rss_restore" -v bp="$big_pack" -v br="$big_restore" -v gib="$big_gib" '
+  { t[$1] = $2; order[++n] = $1 }
+  function row(name, size,   mbs) {
+    mbs = total / t[name] / 1e6
+    printf "| %s | %.2f | %.1f | %s |\n", name, t[name], mbs, size == "" ? "" : sprintf("%d (%.2f)", size, total / size)
+  }
+  function ratio(a, b) { printf "| %s / %s | %.2f |\n", a, b, t[a] / t[b] }
+  END {
+    printf "Corpus: %.0f MiB in 13 files; %d cores; vekcompress block codec: %s. Medians.\n\n", total / 1048576, cores, codec
+    print "| command | seconds | MB/s | bytes (ratio) |"
+    print "| --- | ---: | ---: | ---: |"
+    sizes["vek AC all"] = s_vek; sizes["floor all"] = s_floor; sizes["gzip -9"] = s_gz
+    sizes["pigz -9 all"] = s_pall; sizes["zlib floor all"] = s_z
+    for (i = 1; i <= n; i++) row(order[i], sizes[order[i]])
+    printf "| pigz -9 -b 64 -i (size only) | | | %d (%.2f) |\n\n", s_pb64, total / s_pb64
+    print "| ratio of times | value |"
+    print "| --- | ---: |"
+    ratio("vek lib 1", "floor 1"); ratio("vek AC all", "floor all"); ratio("vek AC all", "pigz -9 all")
+    ratio("vek lib 1", "gzip -9"); ratio("vek lib 1", "pigz -9 p1")
+    ratio("vek AD all", "tar -I pigz"); ratio("vek AD all", "gzip -dc"); ratio("vek AD 1", "tar -I pigz")
+    if ("zlib floor all" in t) ratio("floor all", "zlib floor all")
+    printf "\nArchive size / pigz -9 -b 64 -i size: %.3f\n", s_vek / s_pb64
+    printf "Peak RSS: pack %.1f MiB, restore %.1f MiB", rp / 1024, rr / 1024
+    if (gib > 0) printf "; with a %d GiB member: pack %.1f MiB, restore %.1f MiB", gib, bp / 1024, br / 1024
+    print ""
+  }' "$csv"

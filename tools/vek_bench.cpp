@@ -1,0 +1,115 @@
+// Benchmark helper: runs the library's pack and restore at a given thread count, and the bare
+// block loop of a codec (level 9 on each 64 KiB block of the same files, writing the same
+// framing), which is the floor the program is measured against.
+//
+//   vek_bench pack <folder/> <threads>
+//   vek_bench restore <folder/> <archive> <threads>
+//   vek_bench floor <folder/> <out> <threads> zlib|libdeflate
+//   vek_bench codec                  (prints the program's block codec)
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/block_codec.h"
+#include "codec/zlib_codec.h"
+#if VEK_HAVE_LIBDEFLATE
+#include "codec/libdeflate_codec.h"
+#endif
+#include "format/archive_constants.h"
+#include "pack/archive_builder.h"
+#include "platform/notice.h"
+#include "restore/archive_restorer.h"
+
+namespace {
+
+std::vector<unsigned char> ReadAll(const std::string& path) {
+  std::vector<unsigned char> data;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr)
+    return data;
+  unsigned char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    data.insert(data.end(), buf, buf + n);
+  std::fclose(f);
+  return data;
+}
+
+// Compresses every block of every member file with `threads` threads, then writes the
+// archive's framing and data to `out` in order.
+int Floor(const std::string& folder, const std::string& out, int threads,
+          const std::string& codec) {
+  std::FILE* archive = std::fopen(out.c_str(), "wb");
+  if (archive == nullptr)
+    return 1;
+  for (const vek::MemberRow& row : vek::MemberList()) {
+    std::vector<unsigned char> data = ReadAll(folder + row.name);
+    std::size_t blocks = (data.size() + vek::BlockSize - 1) / vek::BlockSize;
+    std::vector<std::vector<unsigned char>> packed(blocks);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+#if VEK_HAVE_LIBDEFLATE
+      vek::LibdeflateCompressor ld;
+#endif
+      std::vector<unsigned char> room(vek::CompressCapacity);
+      for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
+        std::size_t at = b * vek::BlockSize;
+        auto n = static_cast<std::int32_t>(std::min<std::size_t>(vek::BlockSize, data.size() - at));
+        std::int32_t length = 0;
+        int status;
+#if VEK_HAVE_LIBDEFLATE
+        if (codec == "libdeflate") {
+          status = ld.Compress(data.data() + at, n, room.data(), vek::CompressCapacity, length);
+        } else
+#endif
+        {
+          status = vek::ZlibCompressBlock(data.data() + at, n, room.data(), vek::CompressCapacity,
+                                          length);
+        }
+        if (status != 0)
+          std::abort();
+        packed[b].assign(room.begin(), room.begin() + length);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+      pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+      t.join();
+    std::fwrite(vek::MoreMembersMarker.data(), 1, 4, archive);
+    std::fwrite(row.name.c_str(), 1, row.name.size() + 1, archive);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::size_t at = b * vek::BlockSize;
+      std::uint32_t fields[2] = {
+          static_cast<std::uint32_t>(packed[b].size()),
+          static_cast<std::uint32_t>(std::min<std::size_t>(vek::BlockSize, data.size() - at))};
+      std::fwrite(fields, 4, 2, archive);
+      std::fwrite(packed[b].data(), 1, packed[b].size(), archive);
+    }
+  }
+  return std::fclose(archive) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "codec") {
+    std::printf("%s\n", vek::BlockCodecName());
+  } else if (mode == "pack" && argc == 4) {
+    vek::CompressFilesIntoArchive(argv[2], nullptr, std::atoi(argv[3]));
+  } else if (mode == "restore" && argc == 5) {
+    vek::UnCompressArchive(argv[2], argv[3], std::atoi(argv[4]));
+  } else if (mode == "floor" && argc == 6) {
+    return Floor(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+  } else {
+    std::fprintf(stderr, "usage: vek_bench pack|restore|floor ...\n");
+    return 2;
+  }
+  return vek::NoticeCount() == 0 ? 0 : 1;
+}
