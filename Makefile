@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test test-release test-zlib test-sanitize demo bench fuzz clean
 
 all: build
 
@@ -12,8 +12,23 @@ build:
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# Every test, three times: the Release build, the zlib-only build, and the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+test: test-release test-zlib test-sanitize
+
+test-release: build
 	$(CTEST) --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-zlib:
+	$(CMAKE) -S . -B build-zlib -DCMAKE_BUILD_TYPE=Release -DVEK_CODEC=zlib
+	$(CMAKE) --build build-zlib -j $(JOBS)
+	$(CTEST) --test-dir build-zlib --output-on-failure -j $(JOBS)
+
+test-sanitize:
+	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=address,undefined
+	$(CMAKE) --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  $(CTEST) --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)
@@ -25,5 +40,12 @@ BIG_GIB ?= 1
 bench: build
 	bash scripts/bench.sh $(BUILD_DIR) $(SIZE_MIB) $(RUNS) $(BIG_GIB)
 
+# libFuzzer targets, FUZZ_SECONDS each (default 60). Needs clang and its runtime.
+FUZZ_SECONDS ?= 60
+fuzz:
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) build-* demo
+	rm -rf $(BUILD_DIR) build-* demo bench-data fuzz-artifacts

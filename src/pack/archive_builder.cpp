@@ -51,6 +51,7 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
   if (setStatus)
     setStatus("Compressing");
+  RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
   // A directory in the archive's place could never be replaced; say so before packing.
   PendingFile archive(archivePath, PendingFile::Mode::kFresh);
   if (archive.handle() == 0 || IsDirectory(archivePath)) {

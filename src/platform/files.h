@@ -29,7 +29,8 @@ inline constexpr char kPathSeparator = '/';
 // A new file that is written beside `target` and takes its place only when Commit succeeds.
 // The file is created exclusively in the target's directory under a name of fixed length
 // (".vekcompress-<12 hex digits>.tmp"), so it never collides with an existing file, never
-// looks like an archive and does not grow with the target's name. Until Commit succeeds the
+// looks like an archive and does not grow with the target's name. It stays locked while this
+// object owns it, which tells a later run that it is not stale. Until Commit succeeds the
 // target is untouched; on every other path the temporary file is closed and removed.
 class PendingFile {
  public:
@@ -61,5 +62,10 @@ class PendingFile {
 
 // The prefix of every temporary file the program creates; lets tests find leftovers.
 inline constexpr const char* kTemporaryPrefix = ".vekcompress-";
+
+// Removes the temporary files in `dir` ("" is the current directory) that a killed run left
+// behind. A running program holds a lock on each temporary file it writes, so only files that
+// no live process owns are removed.
+void RemoveStaleTemporaryFiles(const std::string& dir);
 
 }  // namespace vek

@@ -1,5 +1,7 @@
 // File-system queries, dates and safe replacement on POSIX.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/posix_internal.h"
 
 namespace vek {
 
@@ -74,17 +77,76 @@ void SyncDirectory(const std::string& dir) {
   ::close(fd);
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True for exactly the names PendingFile gives.
+bool IsTemporaryName(const std::string& name) {
+  const std::string prefix = kTemporaryPrefix;
+  if (name.size() != prefix.size() + 12 + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - 4, 4, ".tmp") != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix.size(); i < prefix.size() + 12; ++i) {
+    char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr)
+    return;
+  while (struct dirent* entry = ::readdir(d)) {
+    std::string name = entry->d_name;
+    if (!IsTemporaryName(name))
+      continue;
+    std::string path = dir + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+      continue;
+    struct stat opened {};
+    struct stat named {};
+    // Only a regular file that no running program holds, and that still is the file of that
+    // name, is removed.
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        SameFile(opened, named)) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
 
 PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(target)), mode_(mode) {
   std::string dir = DirectoryOf(target_);
   for (int attempt = 0; attempt < 64 && handle_ == 0; ++attempt) {
     std::string candidate = dir + kTemporaryPrefix + RandomHex12() + ".tmp";
     handle_ = do_fcreate_exclusive(candidate);
-    if (handle_ != 0) {
+    if (handle_ == 0) {
+      if (errno != EEXIST)
+        break;
+      continue;
+    }
+    // Lock it, then make sure a cleaner of stale files did not take it in between.
+    int fd = StreamDescriptor(handle_);
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
+        ::lstat(candidate.c_str(), &named) == 0 && SameFile(opened, named)) {
       tempPath_ = candidate;
-    } else if (errno != EEXIST) {
-      break;
+    } else {
+      if (::lstat(candidate.c_str(), &named) == 0 && SameFile(opened, named)) {
+        ::unlink(candidate.c_str());
+      }
+      do_fclose(handle_);
+      handle_ = 0;
     }
   }
 }

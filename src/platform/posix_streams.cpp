@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/posix_internal.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -221,6 +222,11 @@ std::int32_t do_fclose(FileHandle handle) {
     t.streams.erase(it);
   }
   return ::close(fd) == 0 ? 0 : -1;
+}
+
+int StreamDescriptor(FileHandle handle) {
+  Stream* s = Find(handle);
+  return s == nullptr ? -1 : s->fd;
 }
 
 std::int64_t do_ftell(FileHandle handle) {

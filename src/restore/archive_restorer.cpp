@@ -1,5 +1,6 @@
 #include "restore/archive_restorer.h"
 
+#include "platform/files.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
 #include "restore/member_extractor.h"
@@ -12,6 +13,7 @@ void UnCompressArchive(const std::string& folder, const std::string& archiveName
     ShowNotice("fopen failed");
     return;
   }
+  RemoveStaleTemporaryFiles(DirectoryOf(RestorePathFor(folder, "x")));
   bool isLast = false;
   while (!isLast) {
     if (!UnCompressStreamIntoFiles(archive.get(), folder, isLast, threads)) {

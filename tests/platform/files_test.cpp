@@ -99,3 +99,26 @@ TEST(FileQueriesTest, ExistenceLengthAndDate) {
 
 }  // namespace
 }  // namespace vek
+
+namespace vek {
+namespace {
+
+TEST(StaleTemporaryFilesTest, RemovesOnlyFilesNoRunningProgramHolds) {
+  test::TempDir dir;
+  const std::string stale = ".vekcompress-0123456789ab.tmp";
+  for (const std::string& name :
+       {stale, std::string(".vekcompress-xyz.tmp"), std::string("keep.dat")}) {
+    test::WriteBytes(dir.file(name), test::ToBytes("x"));
+  }
+  PendingFile live(dir.file("target"), PendingFile::Mode::kFresh);
+  ASSERT_NE(live.handle(), 0);
+  RemoveStaleTemporaryFiles(dir.prefix());
+  std::vector<std::string> expected = {".vekcompress-xyz.tmp", GetFileName(live.temporaryPath()),
+                                       "keep.dat"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Entries(), expected);
+  EXPECT_TRUE(live.Commit());
+}
+
+}  // namespace
+}  // namespace vek

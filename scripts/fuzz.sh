@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for a set time on the seed corpus and prints libFuzzer's figures.
+# A crash fails the run; the crashing input is kept in fuzz-artifacts/.
+#   scripts/fuzz.sh FUZZ_BUILD_DIR SECONDS
+set -euo pipefail
+build=$(cd "$1" && pwd)
+seconds=${2:-60}
+root=$(pwd)
+seeds=$build/seeds
+bash scripts/make_seeds.sh "$build" "$seeds"
+mkdir -p "$root/fuzz-artifacts"
+# The restore target syncs every file it restores: a memory-backed scratch folder keeps it fast.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+for target in restore command_line; do
+  corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  echo "fuzz: $target for $seconds s"
+  "$build/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 \
+    -rss_limit_mb=2048 -artifact_prefix="$root/fuzz-artifacts/$target-" \
+    "$corpus" "$seeds/$target" 2>"$build/fuzz-$target.log" || {
+    tail -n 60 "$build/fuzz-$target.log"
+    echo "fuzz: $target failed" >&2
+    exit 1
+  }
+  grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss' "$build/fuzz-$target.log" |
+    sed "s/^/fuzz: $target: /"
+done

@@ -1,0 +1,122 @@
+// Fault sweeps: every write call and every read call of a whole pack, and every write call of
+// a whole restore, is made to fail once. After each run the archive still restores every
+// member it holds, the failed member is absent, one message was shown, and no partial or
+// temporary file is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pack/archive_builder.h"
+#include "platform/files.h"
+#include "restore/archive_restorer.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class FaultSweepTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    // All thirteen files, a few blocks each, one of them a whole number of blocks.
+    std::size_t sizes[] = {140000, 3000,  65536, 0,     70000, 1,     131072,
+                           2000,   65535, 5,     99999, 40,    200000};
+    std::size_t i = 0;
+    for (const MemberRow& row : MemberList()) {
+      contents_[row.name] = test::Pattern(sizes[i], static_cast<std::uint32_t>(i + 1));
+      test::WriteBytes(source_.file(row.name), contents_[row.name]);
+      ++i;
+    }
+    archiveName_ = "ArchiveData-" + LocalDateYmd() + ".z";
+  }
+
+  // Packs with the given fault and returns the notices.
+  std::vector<std::string> PackWith(bool onWrite, std::int64_t nth) {
+    test::StreamFaultReset reset;
+    if (nth > 0)
+      (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
+    test::NoticeCapture notices;
+    CompressFilesIntoArchive(source_.prefix(), nullptr, GetParam());
+    counts_ = GetStreamCallCounts();
+    return notices.notices();
+  }
+
+  void SweepPack(bool onWrite, const char* message) {
+    PackWith(onWrite, 0);
+    const std::int64_t calls = onWrite ? counts_.writes : counts_.reads;
+    ASSERT_GT(calls, 13);
+    for (std::int64_t nth = 1; nth <= calls; ++nth) {
+      std::vector<std::string> notices = PackWith(onWrite, nth);
+      EXPECT_EQ(notices, std::vector<std::string>{message}) << "call " << nth;
+      auto members = test::DecodeArchive(test::ReadBytes(source_.file(archiveName_)));
+      EXPECT_EQ(members.size(), 12u) << "call " << nth;
+      for (const auto& m : members)
+        EXPECT_TRUE(m.content == contents_[m.name]) << m.name;
+      EXPECT_FALSE(source_.HasTemporaryFile());
+      EXPECT_EQ(OpenStreamCount(), 0);
+    }
+    RecordProperty(onWrite ? "write_faults" : "read_faults", static_cast<int>(calls));
+  }
+
+  test::TempDir source_;
+  std::map<std::string, Bytes> contents_;
+  std::string archiveName_;
+  StreamCallCounts counts_;
+};
+
+TEST_P(FaultSweepTest, PackSurvivesEveryWriteFailure) {
+  SweepPack(true, "Error writing compressed archive.");
+}
+
+TEST_P(FaultSweepTest, PackSurvivesEveryReadFailure) {
+  SweepPack(false, "Error reading archive input file.");
+}
+
+TEST_P(FaultSweepTest, RestoreSurvivesEveryWriteFailure) {
+  PackWith(true, 0);
+  const Bytes archive = test::ReadBytes(source_.file(archiveName_));
+  std::vector<std::string> order;
+  for (const MemberRow& row : MemberList())
+    order.push_back(row.name);
+
+  test::TempDir first;
+  fs::copy_file(source_.file(archiveName_), first.file(archiveName_));
+  test::StreamFaultReset reset;
+  UnCompressArchive(first.prefix(), archiveName_, GetParam());
+  const std::int64_t writes = GetStreamCallCounts().writes;
+  ASSERT_GT(writes, 10);
+
+  for (std::int64_t nth = 1; nth <= writes; ++nth) {
+    test::TempDir target;
+    test::WriteBytes(target.file(archiveName_), archive);
+    for (const std::string& name : order)
+      test::WriteBytes(target.file(name), test::ToBytes("older " + name));
+    test::StreamFaultReset faults;
+    InjectWriteFault(nth, StreamFault::kFail);
+    test::NoticeCapture notices;
+    UnCompressArchive(target.prefix(), archiveName_, GetParam());
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Error reading archive file",
+                                                           "UnCompressStreamIntoFiles failed"}))
+        << "call " << nth;
+    // The members before the failing one are new and whole, the rest keep their older content.
+    bool failedYet = false;
+    for (const std::string& name : order) {
+      Bytes now = test::ReadBytes(target.file(name));
+      if (!failedYet && now == contents_[name] && now != test::ToBytes("older " + name))
+        continue;
+      failedYet = true;
+      EXPECT_EQ(now, test::ToBytes("older " + name)) << name << " call " << nth;
+    }
+    EXPECT_TRUE(failedYet) << "call " << nth;
+    EXPECT_FALSE(target.HasTemporaryFile());
+    EXPECT_EQ(OpenStreamCount(), 0);
+  }
+  RecordProperty("restore_write_faults", static_cast<int>(writes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, FaultSweepTest, ::testing::Values(1, 4));
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,90 @@
+// Member names from a hostile archive: nothing is ever written outside the restore folder,
+// and each name gives the message the restore rules give.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "restore/archive_restorer.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostileName {
+  const char* what;
+  std::string stored;   // the name's bytes in the archive
+  std::string created;  // the file it restores to ("" when it is refused)
+  std::vector<std::string> messages;
+};
+
+void PrintTo(const HostileName& c, std::ostream* os) {
+  *os << c.what;
+}
+
+const std::vector<std::string> kRefused = {"Error reading archive file",
+                                           "UnCompressStreamIntoFiles failed"};
+
+std::vector<HostileName> Names() {
+  return {
+      {"parent", "../x", "", kRefused},
+      {"grandparent", "../../etc/x", "", kRefused},
+      {"absolute", "/tmp/x", "", kRefused},
+      {"subfolder", "a/b", "", kRefused},
+      {"backslash", "a\\b", "", kRefused},
+      {"drive", "C:x", "", kRefused},
+      {"dot", ".", "", kRefused},
+      {"dotdot", "..", "", kRefused},
+      {"control bytes", "\x01\x02\x1b[2J\x7f", "\x01\x02\x1b[2J\x7f", {}},
+      {"511 bytes",
+       std::string(511, 'n'),
+       "",
+       {"Can't open archive file", "UnCompressStreamIntoFiles failed"}},
+      {"Windows-1252", "caf\xE9 \x80\x9F", "caf\xC3\xA9 \xE2\x82\xAC\xC5\xB8", {}},
+  };
+}
+
+class HostileNameTest : public ::testing::TestWithParam<HostileName> {};
+
+TEST_P(HostileNameTest, StaysInsideTheFolder) {
+  const HostileName& c = GetParam();
+  test::TempDir parent;
+  fs::create_directories(parent.file("box"));
+  fs::create_directories(parent.file("a"));  // so that "a/b" would have somewhere to go
+  const bool tmpXExisted = fs::exists("/tmp/x");
+  const test::Bytes content = test::ToBytes("payload");
+  test::WriteBytes(parent.file("box/in.z"),
+                   test::ArchiveWriter().Member(c.stored, content, true).bytes);
+  test::NoticeCapture notices;
+  UnCompressArchive(parent.file("box") + "/", "in.z", 2);
+  EXPECT_EQ(notices.notices(), c.messages);
+
+  std::vector<std::string> expected = {"in.z"};
+  if (!c.created.empty())
+    expected.push_back(c.created);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> inBox;
+  for (const auto& e : fs::directory_iterator(parent.file("box")))
+    inBox.push_back(e.path().filename().string());
+  std::sort(inBox.begin(), inBox.end());
+  EXPECT_EQ(inBox, expected);
+  if (!c.created.empty()) {
+    EXPECT_EQ(test::ReadBytes(parent.file("box/" + c.created)), content);
+  }
+  EXPECT_EQ(parent.Entries(), (std::vector<std::string>{"a", "box"}));
+  EXPECT_TRUE(fs::is_empty(parent.file("a")));
+  EXPECT_EQ(fs::exists("/tmp/x"), tmpXExisted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, ::testing::ValuesIn(Names()),
+                         [](const ::testing::TestParamInfo<HostileName>& info) {
+                           std::string n = info.param.what;
+                           for (char& ch : n)
+                             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return n;
+                         });
+
+}  // namespace
+}  // namespace vek
