@@ -99,6 +99,10 @@ std::string AnsiByteToUtf8(unsigned char byte) {
   return out;
 }
 
+int AnsiCodePage() {
+  return 1252;
+}
+
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;
   for (char c : ansi)

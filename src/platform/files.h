@@ -21,10 +21,14 @@ bool IsDirectory(const std::string& path);
 // directory) as far as the length of names goes.
 bool NameFitsDirectory(const std::string& dir, const std::string& name);
 // The directory part of `path`, with its trailing separator: "a/b/c" gives "a/b/", and a
-// path without a separator gives "" (the current directory).
+// path without a separator gives "" (the current directory). On Windows '\\' separates too.
 std::string DirectoryOf(const std::string& path);
 // The separator that joins a folder and a restored member's name.
+#if defined(_WIN32)
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 // A new file that is written beside `target` and takes its place only when Commit succeeds.
 // The file is created exclusively in the target's directory under a name of fixed length

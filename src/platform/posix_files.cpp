@@ -11,7 +11,7 @@
 #include <random>
 
 #include "platform/files.h"
-#include "platform/posix_internal.h"
+#include "platform/native_stream.h"
 
 namespace vek {
 
@@ -135,12 +135,13 @@ PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(targ
       continue;
     }
     // Lock it, then make sure a cleaner of stale files did not take it in between.
-    int fd = StreamDescriptor(handle_);
+    int fd = static_cast<int>(StreamNative(handle_));
     struct stat opened {};
     struct stat named {};
     if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
         ::lstat(candidate.c_str(), &named) == 0 && SameFile(opened, named)) {
       tempPath_ = candidate;
+      StartWritebackAsWritten(handle_);
     } else {
       if (::lstat(candidate.c_str(), &named) == 0 && SameFile(opened, named)) {
         ::unlink(candidate.c_str());

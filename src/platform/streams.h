@@ -39,6 +39,9 @@ std::int64_t do_ftell(FileHandle handle);
 bool do_ftruncate(FileHandle handle, std::int64_t length);
 // Forces the file's data to stable storage.
 bool do_fsync(FileHandle handle);
+// Asks the system to start writing the stream's data to storage as it is written, so that a
+// final do_fsync has little left to wait for. Changes nothing about what is written.
+void StartWritebackAsWritten(FileHandle handle);
 
 // Test seam. A test can make the Nth read or write call (counted from 1 since the last
 // ClearStreamFaults, over all streams) misbehave, and read how many calls a run made.

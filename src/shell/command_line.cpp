@@ -24,16 +24,6 @@ std::size_t CharCount(std::string_view text) {
 
 }  // namespace
 
-std::string JoinArguments(int argc, const char* const* argv) {
-  std::string text;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1)
-      text += ' ';
-    text += argv[i];
-  }
-  return text;
-}
-
 Command ParseCommandText(std::string_view text) {
   Command command;
   if (text.empty())

@@ -13,9 +13,6 @@ struct Command {
   std::string archiveName;  // restore only
 };
 
-// Joins the argument words argv[1..] with single spaces into the one command text.
-std::string JoinArguments(int argc, const char* const* argv);
-
 // Parses a command text. A text whose first two characters are exactly "AC" packs the
 // argument text (everything after the first space; empty when there is no space or the text
 // starts with one). "AD" restores: the argument text is split at its last space into the

@@ -1,8 +1,8 @@
 // vekcompress: packs a folder's data files into the day's archive, or restores them.
 #include "codec/worker_pool.h"
-#include "shell/command_line.h"
+#include "platform/process.h"
 #include "shell/run.h"
 
 int main(int argc, char** argv) {
-  return vek::RunCommandText(vek::JoinArguments(argc, argv), vek::DefaultThreadCount());
+  return vek::RunCommandText(vek::ProcessCommandText(argc, argv), vek::DefaultThreadCount());
 }

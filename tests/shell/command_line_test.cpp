@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -60,13 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ADé abcdef", Kind::kRestore, "abc", "ef"},
         ParseCase{"AD /tmp/é dir/ x.z", Kind::kRestore, "/tmp/é dir/", "x.z"}));
 
-TEST(JoinArgumentsTest, JoinsWordsWithSingleSpaces) {
+TEST(ProcessCommandTextTest, JoinsWordsWithSingleSpaces) {
   const char* none[] = {"vekcompress"};
   const char* words[] = {"vekcompress", "AD", "/my dir/", "x.z"};
   const char* empty[] = {"vekcompress", "AC", ""};
-  EXPECT_EQ(JoinArguments(1, none), "");
-  EXPECT_EQ(JoinArguments(4, words), "AD /my dir/ x.z");
-  EXPECT_EQ(JoinArguments(3, empty), "AC ");
+  EXPECT_EQ(ProcessCommandText(1, none), "");
+  EXPECT_EQ(ProcessCommandText(4, words), "AD /my dir/ x.z");
+  EXPECT_EQ(ProcessCommandText(3, empty), "AC ");
 }
 
 // The built program, run from outside.

@@ -1,24 +1,33 @@
-// File streams on POSIX file descriptors.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// File streams: the handle table, the test seam and stdio's semantics, over the calls of
+// the system's backend (posix_native.cpp or windows_native.cpp).
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
-#include "platform/posix_internal.h"
+#include "platform/native_stream.h"
 #include "platform/streams.h"
 
 namespace vek {
 namespace {
 
 struct Stream {
-  int fd = -1;
+  native::Native fd = native::kNone;
   bool eof = false;
   bool error = false;
+  bool writeback = false;       // start writeback of every kWritebackChunk written
+  std::uint64_t written = 0;    // bytes written so far
+  std::uint64_t flushedTo = 0;  // writeback started up to here
 };
+
+constexpr std::uint64_t kWritebackChunk = 1u << 20;
+
+// Starts (does not wait for) writing the newly written range to storage.
+void StartWriteback(Stream& s) {
+  if (s.written - s.flushedTo >= kWritebackChunk) {
+    native::StartWriteback(s.fd, s.flushedTo, s.written - s.flushedTo);
+    s.flushedTo = s.written;
+  }
+}
 
 struct Fault {
   std::int64_t nth = 0;  // 0: none
@@ -41,7 +50,7 @@ StreamTable& Table() {
   return table;
 }
 
-FileHandle Register(int fd) {
+FileHandle Register(native::Native fd) {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
   // Skip 0 and any handle still in use after the counter wraps.
@@ -90,7 +99,7 @@ bool OpenFails() {
     return false;
   if (f->kind == StreamFault::kThrow)
     throw std::runtime_error("injected open failure");
-  errno = EACCES;
+  native::SetAccessDenied();
   return true;
 }
 
@@ -98,14 +107,11 @@ bool OpenFails() {
 std::size_t ReadFully(Stream& s, unsigned char* out, std::size_t bytes) {
   std::size_t done = 0;
   while (done < bytes) {
-    ssize_t r = ::read(s.fd, out + done, bytes - done);
+    long r = native::Read(s.fd, out + done, bytes - done);
     if (r > 0) {
       done += static_cast<std::size_t>(r);
-    } else if (r == 0) {
-      s.eof = true;
-      break;
-    } else if (errno != EINTR) {
-      s.error = true;
+    } else {
+      (r == 0 ? s.eof : s.error) = true;
       break;
     }
   }
@@ -116,56 +122,32 @@ std::size_t ReadFully(Stream& s, unsigned char* out, std::size_t bytes) {
 std::size_t WriteFully(Stream& s, const unsigned char* in, std::size_t bytes) {
   std::size_t done = 0;
   while (done < bytes) {
-    ssize_t w = ::write(s.fd, in + done, bytes - done);
-    if (w > 0) {
-      done += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
+    long w = native::Write(s.fd, in + done, bytes - done);
+    if (w <= 0) {
       s.error = true;
       break;
     }
+    done += static_cast<std::size_t>(w);
   }
   return done;
-}
-
-int OpenNoInterrupt(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 }  // namespace
 
 FileHandle do_fopen(const std::string& name, const std::string& mode) {
-  int flags;
-  if (mode == "rb") {
-    flags = O_RDONLY;
-  } else if (mode == "wb") {
-    flags = O_WRONLY | O_CREAT | O_TRUNC;
-  } else {
+  if (mode != "rb" && mode != "wb")
     return 0;
-  }
   if (OpenFails())
     return 0;
-  int fd = OpenNoInterrupt(name.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return 0;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return 0;
-  }
-  return Register(fd);
+  native::Native fd = native::Open(name, mode == "wb");
+  return fd == native::kNone ? 0 : Register(fd);
 }
 
 FileHandle do_fcreate_exclusive(const std::string& path) {
   if (OpenFails())
     return 0;
-  int fd = OpenNoInterrupt(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return fd < 0 ? 0 : Register(fd);
+  native::Native fd = native::CreateExclusive(path);
+  return fd == native::kNone ? 0 : Register(fd);
 }
 
 std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle) {
@@ -202,6 +184,9 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
   } else {
     done = WriteFully(*s, in, bytes);
   }
+  s->written += done;
+  if (s->writeback)
+    StartWriteback(*s);
   return static_cast<std::int32_t>(done / static_cast<std::size_t>(size));
 }
 
@@ -212,7 +197,7 @@ std::int32_t do_feof(FileHandle handle) {
 
 std::int32_t do_fclose(FileHandle handle) {
   StreamTable& t = Table();
-  int fd;
+  native::Native fd;
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.streams.find(handle);
@@ -221,37 +206,41 @@ std::int32_t do_fclose(FileHandle handle) {
     fd = it->second.fd;
     t.streams.erase(it);
   }
-  return ::close(fd) == 0 ? 0 : -1;
+  return native::Close(fd) ? 0 : -1;
 }
 
-int StreamDescriptor(FileHandle handle) {
+native::Native StreamNative(FileHandle handle) {
   Stream* s = Find(handle);
-  return s == nullptr ? -1 : s->fd;
+  return s == nullptr ? native::kNone : s->fd;
 }
 
 std::int64_t do_ftell(FileHandle handle) {
   Stream* s = Find(handle);
   if (s == nullptr)
     return -1;
-  return static_cast<std::int64_t>(::lseek(s->fd, 0, SEEK_CUR));
+  return native::Tell(s->fd);
 }
 
 bool do_ftruncate(FileHandle handle, std::int64_t length) {
   Stream* s = Find(handle);
   if (s == nullptr || length < 0)
     return false;
-  if (::ftruncate(s->fd, static_cast<off_t>(length)) != 0)
+  if (!native::Truncate(s->fd, length))
     return false;
-  if (::lseek(s->fd, static_cast<off_t>(length), SEEK_SET) < 0)
-    return false;
+  s->written = s->flushedTo = static_cast<std::uint64_t>(length);
   s->eof = false;
   s->error = false;
   return true;
 }
 
+void StartWritebackAsWritten(FileHandle handle) {
+  if (Stream* s = Find(handle))
+    s->writeback = true;
+}
+
 bool do_fsync(FileHandle handle) {
   Stream* s = Find(handle);
-  return s != nullptr && ::fsync(s->fd) == 0;
+  return s != nullptr && native::Sync(s->fd);
 }
 
 void InjectOpenFault(std::int64_t nth, StreamFault fault) {

@@ -1,0 +1,91 @@
+// The stream backend on POSIX file descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/native_stream.h"
+
+namespace vek::native {
+namespace {
+
+int OpenNoInterrupt(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+Native Open(const std::string& path, bool forWriting) {
+  int fd = OpenNoInterrupt(path.c_str(), forWriting ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY);
+  if (fd < 0)
+    return kNone;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kNone;
+  }
+  return fd;
+}
+
+Native CreateExclusive(const std::string& path) {
+  int fd = OpenNoInterrupt(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+  return fd < 0 ? kNone : fd;
+}
+
+long Read(Native n, void* buffer, std::size_t bytes) {
+  for (;;) {
+    ssize_t r = ::read(static_cast<int>(n), buffer, bytes);
+    if (r >= 0)
+      return static_cast<long>(r);
+    if (errno != EINTR)
+      return -1;
+  }
+}
+
+long Write(Native n, const void* buffer, std::size_t bytes) {
+  for (;;) {
+    ssize_t w = ::write(static_cast<int>(n), buffer, bytes);
+    if (w > 0)
+      return static_cast<long>(w);
+    if (w == 0 || errno != EINTR)
+      return -1;
+  }
+}
+
+bool Close(Native n) {
+  return ::close(static_cast<int>(n)) == 0;
+}
+
+std::int64_t Tell(Native n) {
+  return static_cast<std::int64_t>(::lseek(static_cast<int>(n), 0, SEEK_CUR));
+}
+
+bool Truncate(Native n, std::int64_t length) {
+  int fd = static_cast<int>(n);
+  return ::ftruncate(fd, static_cast<off_t>(length)) == 0 &&
+         ::lseek(fd, static_cast<off_t>(length), SEEK_SET) >= 0;
+}
+
+bool Sync(Native n) {
+  return ::fsync(static_cast<int>(n)) == 0;
+}
+
+void StartWriteback(Native n, std::uint64_t from, std::uint64_t length) {
+#if defined(__linux__)
+  ::sync_file_range(static_cast<int>(n), static_cast<off_t>(from), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)n, (void)from, (void)length;
+#endif
+}
+
+void SetAccessDenied() {
+  errno = EACCES;
+}
+
+}  // namespace vek::native
