@@ -51,6 +51,7 @@ int Floor(const std::string& folder, const std::string& out, int threads,
     std::size_t blocks = (data.size() + vek::BlockSize - 1) / vek::BlockSize;
     std::vector<std::vector<unsigned char>> packed(blocks);
     std::atomic<std::size_t> next{0};
+    (void)codec;  // only libdeflate builds have a choice
     auto work = [&] {
 #if VEK_HAVE_LIBDEFLATE
       vek::LibdeflateCompressor ld;

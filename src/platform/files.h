@@ -17,9 +17,10 @@ bool DeleteFile(const std::string& path);
 bool QueryFileLength(const std::string& path, std::int64_t& length);
 // True when `path` itself is a directory; a symlink is not followed.
 bool IsDirectory(const std::string& path);
-// True when a file named `name` (its bytes) can exist in directory `dir` ("" is the current
-// directory) as far as the length of names goes.
-bool NameFitsDirectory(const std::string& dir, const std::string& name);
+// True when a file named `name` could be created in directory `dir` ("" is the current
+// directory) as far as its name goes: it fits the system's length limit and, on Windows, holds
+// none of the characters and is none of the device names that Windows refuses or redirects.
+bool CanNameFileIn(const std::string& dir, const std::string& name);
 // The directory part of `path`, with its trailing separator: "a/b/c" gives "a/b/", and a
 // path without a separator gives "" (the current directory). On Windows '\\' separates too.
 std::string DirectoryOf(const std::string& path);

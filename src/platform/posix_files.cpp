@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <random>
 
 #include "platform/files.h"
 #include "platform/native_stream.h"
+#include "platform/temp_names.h"
 
 namespace vek {
 
@@ -42,7 +42,7 @@ bool IsDirectory(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool NameFitsDirectory(const std::string& dir, const std::string& name) {
+bool CanNameFileIn(const std::string& dir, const std::string& name) {
   long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
   if (limit < 0)
     limit = 255;  // the folder may not exist yet; creating the file will tell
@@ -56,19 +56,6 @@ std::string DirectoryOf(const std::string& path) {
 
 namespace {
 
-std::string RandomHex12() {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                          static_cast<std::uint64_t>(::getpid())};
-  static const char kDigits[] = "0123456789abcdef";
-  std::uint64_t v = rng();
-  std::string out(12, '0');
-  for (char& c : out) {
-    c = kDigits[v & 0xF];
-    v >>= 4;
-  }
-  return out;
-}
-
 void SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0)
@@ -79,21 +66,6 @@ void SyncDirectory(const std::string& dir) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// True for exactly the names PendingFile gives.
-bool IsTemporaryName(const std::string& name) {
-  const std::string prefix = kTemporaryPrefix;
-  if (name.size() != prefix.size() + 12 + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - 4, 4, ".tmp") != 0) {
-    return false;
-  }
-  for (std::size_t i = prefix.size(); i < prefix.size() + 12; ++i) {
-    char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -127,7 +99,7 @@ void RemoveStaleTemporaryFiles(const std::string& dir) {
 PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(target)), mode_(mode) {
   std::string dir = DirectoryOf(target_);
   for (int attempt = 0; attempt < 64 && handle_ == 0; ++attempt) {
-    std::string candidate = dir + kTemporaryPrefix + RandomHex12() + ".tmp";
+    std::string candidate = dir + NewTemporaryName();
     handle_ = do_fcreate_exclusive(candidate);
     if (handle_ == 0) {
       if (errno != EEXIST)

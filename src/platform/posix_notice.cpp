@@ -1,24 +1,13 @@
-// Notices on stderr.
+// Notices and the shell's own output on POSIX: lines on stderr and stdout.
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/native_notice.h"
 #include "platform/notice.h"
 
 namespace vek {
 namespace {
-
-// The notice sink: the platform's other piece of mutable global state.
-struct NoticeState {
-  NoticeSink sink;
-  BeforeNoticeHook beforeNotice;
-  int count = 0;
-};
-
-NoticeState& State() {
-  static NoticeState state;
-  return state;
-}
 
 void WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -34,35 +23,8 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-void ShowNotice(const std::string& text) {
-  NoticeState& s = State();
-  ++s.count;
-  if (s.beforeNotice)
-    s.beforeNotice();
-  if (s.sink) {
-    s.sink(text);
-  } else {
-    WriteAll(STDERR_FILENO, "vekcompress: " + text + "\n");
-  }
-}
-
-NoticeSink SetNoticeSink(NoticeSink sink) {
-  NoticeSink old = std::move(State().sink);
-  State().sink = std::move(sink);
-  return old;
-}
-
-BeforeNoticeHook SetBeforeNoticeHook(BeforeNoticeHook hook) {
-  BeforeNoticeHook old = std::move(State().beforeNotice);
-  State().beforeNotice = std::move(hook);
-  return old;
-}
-
-int NoticeCount() {
-  return State().count;
-}
-void ResetNoticeCount() {
-  State().count = 0;
+void native::PresentNotice(const std::string& text) {
+  WriteAll(STDERR_FILENO, "vekcompress: " + text + "\n");
 }
 
 void WriteStdout(const std::string& text) {

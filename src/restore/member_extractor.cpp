@@ -175,7 +175,7 @@ bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bo
   const std::string target = RestorePathFor(folder, name);
   // A name too long for the folder, or a directory in the file's place, could never take
   // its place at the end: refuse it before anything is written.
-  if (!NameFitsDirectory(DirectoryOf(target), name) || IsDirectory(target)) {
+  if (!CanNameFileIn(DirectoryOf(target), name) || IsDirectory(target)) {
     ShowNotice("Can't open archive file");
     return false;
   }

@@ -118,6 +118,7 @@ TEST_F(ArchiveBuilderTest, FolderWithoutSeparatorIsAPlainPrefix) {
 }
 
 TEST_F(ArchiveBuilderTest, ReplacesTheDaysArchiveWithPlainCreatePermissions) {
+  VEK_SKIP_UNLESS_POSIX();
   MakeFiles({"CableBoxArchive1.dat"});
   test::WriteBytes(ArchivePath(), test::ToBytes("yesterday's run"));
   fs::permissions(ArchivePath(), fs::perms::owner_read);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace vek {
 namespace {
 
@@ -13,6 +15,8 @@ struct ToAnsiCase {
 };
 
 TEST(CodePageTest, Utf8ToAnsi) {
+  if (AnsiCodePage() != 1252)
+    GTEST_SKIP() << "the ANSI code page is not Windows-1252";
   const ToAnsiCase cases[] = {
       {"ModelData.dat", "ModelData.dat"},
       {"caf\xC3\xA9", "caf\xE9"},        // é, Latin-1 range
@@ -21,19 +25,23 @@ TEST(CodePageTest, Utf8ToAnsi) {
       {"\xE2\x84\xA2", "\x99"},          // ™
       {"\xC2\x81\xC2\x9D", "\x81\x9D"},  // the undefined bytes' stand-ins
       {"\xE6\x97\xA5", "?"},             // 日: not in the code page
-      {"\xF0\x9F\x98\x80x", "?x"},       // an emoji
+      // An emoji: one substitute per character here, one per UTF-16 unit on Windows.
+      {"\xF0\x9F\x98\x80x", test::kPosix ? "?x" : "??x"},
       {"a\xFF"
        "b",
-       "a?b"},                  // invalid UTF-8
-      {"\xC3", "?"},            // cut-off sequence
-      {"\xC0\xAF", "??"},       // overlong '/'
-      {"\xED\xA0\x80", "???"},  // a surrogate
+       "a?b"},             // invalid UTF-8
+      {"\xC3", "?"},       // cut-off sequence
+      {"\xC0\xAF", "??"},  // overlong '/'
+      // An encoded surrogate: one substitute per byte here, fewer on Windows.
+      {"\xED\xA0\x80", test::kPosix ? "???" : "??"},
   };
   for (const ToAnsiCase& c : cases)
     EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
 }
 
 TEST(CodePageTest, EveryByteComesBackAsItself) {
+  if (AnsiCodePage() != 1252)
+    GTEST_SKIP() << "the ANSI code page is not Windows-1252";
   for (int b = 1; b < 256; ++b) {
     std::string utf8 = AnsiByteToUtf8(static_cast<unsigned char>(b));
     EXPECT_EQ(Utf8ToAnsi(utf8), std::string(1, static_cast<char>(b))) << b;

@@ -22,7 +22,7 @@ TEST(PendingFileTest, ReplacesTheTargetOnlyOnCommit) {
   {
     PendingFile f(target, PendingFile::Mode::kFresh);
     ASSERT_NE(f.handle(), 0);
-    EXPECT_EQ(DirectoryOf(f.temporaryPath()), dir.prefix());
+    EXPECT_EQ(DirectoryOf(f.temporaryPath()), DirectoryOf(target));
     EXPECT_TRUE(std::regex_match(GetFileName(f.temporaryPath()),
                                  std::regex(R"(\.vekcompress-[0-9a-f]{12}\.tmp)")));
     do_fwrite("new", 1, 3, f.handle());
@@ -47,6 +47,7 @@ TEST(PendingFileTest, LeavesNothingWhenNotCommitted) {
 }
 
 TEST(PendingFileTest, KeepsTheModeOfAReplacedFileAndReplacesASymlink) {
+  VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
   std::string target = dir.file("t");
   test::WriteBytes(target, test::ToBytes("old"));

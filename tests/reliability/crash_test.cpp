@@ -32,6 +32,7 @@ bool KillPartWay(const std::string& command, const std::string& cwd, const std::
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VEK_SKIP_UNLESS_POSIX();
     fs::create_directory(dir_.file("data"));
     std::string sample =
         std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir_.file("data")) + " 268435456";

@@ -24,6 +24,8 @@ void PrintTo(const HostileName& c, std::ostream* os) {
   *os << c.what;
 }
 
+const std::vector<std::string> kCantOpen = {"Can't open archive file",
+                                            "UnCompressStreamIntoFiles failed"};
 const std::vector<std::string> kRefused = {"Error reading archive file",
                                            "UnCompressStreamIntoFiles failed"};
 
@@ -37,7 +39,9 @@ std::vector<HostileName> Names() {
       {"drive", "C:x", "", kRefused},
       {"dot", ".", "", kRefused},
       {"dotdot", "..", "", kRefused},
-      {"control bytes", "\x01\x02\x1b[2J\x7f", "\x01\x02\x1b[2J\x7f", {}},
+      // Linux takes any byte but '/' in a name; Windows refuses control characters.
+      test::kPosix ? HostileName{"control bytes", "\x01\x02\x1b[2J\x7f", "\x01\x02\x1b[2J\x7f", {}}
+                   : HostileName{"control bytes", "\x01\x02\x1b[2J\x7f", "", kCantOpen},
       {"511 bytes",
        std::string(511, 'n'),
        "",
@@ -53,7 +57,7 @@ TEST_P(HostileNameTest, StaysInsideTheFolder) {
   test::TempDir parent;
   fs::create_directories(parent.file("box"));
   fs::create_directories(parent.file("a"));  // so that "a/b" would have somewhere to go
-  const bool tmpXExisted = fs::exists("/tmp/x");
+  const bool tmpXExisted = test::kPosix && fs::exists("/tmp/x");
   const test::Bytes content = test::ToBytes("payload");
   test::WriteBytes(parent.file("box/in.z"),
                    test::ArchiveWriter().Member(c.stored, content, true).bytes);
@@ -67,7 +71,7 @@ TEST_P(HostileNameTest, StaysInsideTheFolder) {
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> inBox;
   for (const auto& e : fs::directory_iterator(parent.file("box")))
-    inBox.push_back(e.path().filename().string());
+    inBox.push_back(test::Utf8Name(e.path()));
   std::sort(inBox.begin(), inBox.end());
   EXPECT_EQ(inBox, expected);
   if (!c.created.empty()) {
@@ -75,7 +79,9 @@ TEST_P(HostileNameTest, StaysInsideTheFolder) {
   }
   EXPECT_EQ(parent.Entries(), (std::vector<std::string>{"a", "box"}));
   EXPECT_TRUE(fs::is_empty(parent.file("a")));
-  EXPECT_EQ(fs::exists("/tmp/x"), tmpXExisted);
+  if (test::kPosix) {
+    EXPECT_EQ(fs::exists("/tmp/x"), tmpXExisted);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, ::testing::ValuesIn(Names()),

@@ -23,8 +23,12 @@ constexpr const char* kCorrupt = "The achive file is corrupted and cannot be rea
 
 TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
   test::TempDir source;
-  const std::size_t sizes[] = {0,      1,   65535, 65536,     65537, 3 * 1024 * 1024 + 17,
-                               131072, 200, 4096,  std::size_t{65536} * 5, 12,    70000,
+  const std::size_t sizes[] = {0,      1,
+                               65535,  65536,
+                               65537,  3 * 1024 * 1024 + 17,
+                               131072, 200,
+                               4096,   std::size_t{65536} * 5,
+                               12,     70000,
                                99999};
   std::map<std::string, Bytes> contents;
   std::size_t i = 0;
@@ -273,16 +277,36 @@ TEST(ArchiveRestorerTest, AWriteFailureKeepsTheOlderFileAndTheMembersBefore) {
   }
 }
 
-TEST(ArchiveRestorerTest, ReplacesSafely) {
+TEST(ArchiveRestorerTest, AMemberNamedLikeTheArchiveReplacesItOnlyWhenComplete) {
   test::TempDir dir;
   const Bytes content = test::Pattern(5000, 3);
-  // A member named like the archive itself, then more members read from the same archive.
   Bytes archive = ArchiveWriter()
                       .Member("x.z", content, false)
-                      .Member("kept", content, false)
-                      .Member("link", content, false)
+                      .Member("after", content, false)
                       .Member(std::string(255, 'L'), content, true)
                       .bytes;
+  test::WriteBytes(dir.file("x.z"), archive);
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.prefix(), "x.z", 2);
+  if (test::kPosix || notices.notices().empty()) {
+    EXPECT_TRUE(notices.notices().empty());
+    EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == content);
+    EXPECT_TRUE(test::ReadBytes(dir.file("after")) == content);
+    EXPECT_TRUE(test::ReadBytes(dir.file(std::string(255, 'L'))) == content);
+  } else {
+    // A system that cannot replace a file while it is open keeps the archive whole instead.
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kRead, kFailed}));
+    EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == archive);
+  }
+  EXPECT_FALSE(dir.HasTemporaryFile());
+}
+
+TEST(ArchiveRestorerTest, KeepsPermissionBitsAndReplacesSymlinks) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  const Bytes content = test::Pattern(5000, 3);
+  Bytes archive =
+      ArchiveWriter().Member("kept", content, false).Member("link", content, true).bytes;
   test::WriteBytes(dir.file("x.z"), archive);
   test::WriteBytes(dir.file("kept"), test::ToBytes("old"));
   fs::permissions(dir.file("kept"), fs::perms::owner_read | fs::perms::owner_write);
@@ -291,13 +315,12 @@ TEST(ArchiveRestorerTest, ReplacesSafely) {
   test::NoticeCapture notices;
   UnCompressArchive(dir.prefix(), "x.z", 2);
   EXPECT_TRUE(notices.notices().empty());
-  EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == content);
   EXPECT_TRUE(test::ReadBytes(dir.file("kept")) == content);
   EXPECT_EQ(fs::status(dir.file("kept")).permissions() & fs::perms::mask,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(fs::is_symlink(dir.file("link")));
+  EXPECT_TRUE(test::ReadBytes(dir.file("link")) == content);
   EXPECT_EQ(test::ReadBytes(dir.file("outside")), test::ToBytes("outside"));
-  EXPECT_TRUE(test::ReadBytes(dir.file(std::string(255, 'L'))) == content);
   EXPECT_FALSE(dir.HasTemporaryFile());
 }
 

@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AD /tmp/é dir/ x.z", Kind::kRestore, "/tmp/é dir/", "x.z"}));
 
 TEST(ProcessCommandTextTest, JoinsWordsWithSingleSpaces) {
+  VEK_SKIP_UNLESS_POSIX();
   const char* none[] = {"vekcompress"};
   const char* words[] = {"vekcompress", "AD", "/my dir/", "x.z"};
   const char* empty[] = {"vekcompress", "AC", ""};
@@ -72,6 +73,7 @@ TEST(ProcessCommandTextTest, JoinsWordsWithSingleSpaces) {
 
 // The built program, run from outside.
 TEST(CommandLineProgramTest, UnrecognisedTextGivesUsageAndExitTwoAndTouchesNothing) {
+  VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
   for (const char* args : {"", "ac x/", "AX x/", "' AC' x/"}) {
     test::ProcessResult r = test::RunVekcompress(args, dir.path().string());
@@ -83,6 +85,7 @@ TEST(CommandLineProgramTest, UnrecognisedTextGivesUsageAndExitTwoAndTouchesNothi
 }
 
 TEST(CommandLineProgramTest, HelpGoesToStdoutWithExitZero) {
+  VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
   for (const char* args : {"-h", "--help"}) {
     test::ProcessResult r = test::RunVekcompress(args, dir.path().string());

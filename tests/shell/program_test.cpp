@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 using test::ShellQuote;
 
 TEST(ProgramTest, PacksAndRestoresSilentlyWithExitZero) {
+  VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
   fs::create_directory(dir.file("data"));
   fs::create_directory(dir.file("my copy"));
@@ -54,6 +55,7 @@ TEST(ProgramTest, PacksAndRestoresSilentlyWithExitZero) {
 }
 
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
+  VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
   test::ProcessResult r = test::RunVekcompress("AC missing/", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);

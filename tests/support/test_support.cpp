@@ -29,6 +29,11 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+std::string TempDir::prefix() const {
+  std::u8string p = path_.u8string();
+  return std::string(p.begin(), p.end()) + "/";
+}
+
 std::vector<std::string> TempDir::Entries() const {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(path_))
@@ -45,14 +50,23 @@ bool TempDir::HasTemporaryFile() const {
   return false;
 }
 
+std::filesystem::path Utf8Path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Name(const std::filesystem::path& path) {
+  std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
 Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   EXPECT_TRUE(in.good()) << "cannot read " << path;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;

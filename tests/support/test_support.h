@@ -8,10 +8,19 @@
 #include <vector>
 
 #include "format/archive_constants.h"
+#include "platform/files.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
 
 namespace vek::test {
+
+// Tests of POSIX behaviour (permission bits, symlinks, the shell) skip themselves elsewhere.
+inline constexpr bool kPosix = kPathSeparator == '/';
+#define VEK_SKIP_UNLESS_POSIX()      \
+  do {                               \
+    if (!::vek::test::kPosix)        \
+      GTEST_SKIP() << "needs POSIX"; \
+  } while (0)
 
 using Bytes = std::vector<unsigned char>;
 
@@ -23,9 +32,9 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  // The folder as a prefix with a trailing '/'.
-  std::string prefix() const { return path_.string() + "/"; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  // The folder as a UTF-8 prefix with a trailing '/'.
+  std::string prefix() const;
+  std::string file(const std::string& name) const { return prefix() + name; }
   // Names of the entries in the folder, sorted.
   std::vector<std::string> Entries() const;
   // True when a temporary file of the program is in the folder.
@@ -34,6 +43,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Paths and names are the program's UTF-8 texts, on every system.
+std::filesystem::path Utf8Path(const std::string& utf8);
+std::string Utf8Name(const std::filesystem::path& path);
 
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);

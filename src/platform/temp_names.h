@@ -1,0 +1,13 @@
+// Names of the program's temporary files. Shared by the platform's own files only.
+#pragma once
+
+#include <string>
+
+namespace vek {
+
+// A fresh name: kTemporaryPrefix, 12 random hex digits, ".tmp".
+std::string NewTemporaryName();
+// True for exactly the names NewTemporaryName gives.
+bool IsTemporaryName(const std::string& name);
+
+}  // namespace vek

@@ -1,0 +1,75 @@
+// The stream backend on Windows file HANDLEs, opened through the wide API so that any
+// Unicode path opens.
+#include "platform/native_stream.h"
+#include "platform/windows_text.h"
+
+namespace vek::native {
+namespace {
+
+HANDLE H(Native n) {
+  return reinterpret_cast<HANDLE>(n);
+}
+Native N(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? kNone : reinterpret_cast<Native>(h);
+}
+
+}  // namespace
+
+Native Open(const std::string& path, bool forWriting) {
+  // Sharing delete lets a restored member replace the archive that is being read.
+  return N(CreateFileW(Widen(path).c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+Native CreateExclusive(const std::string& path) {
+  // Not shared for deleting: that is what tells a later run the file is still in use.
+  return N(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+long Read(Native n, void* buffer, std::size_t bytes) {
+  DWORD want = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes);
+  DWORD got = 0;
+  if (!ReadFile(H(n), buffer, want, &got, nullptr))
+    return -1;
+  return static_cast<long>(got);
+}
+
+long Write(Native n, const void* buffer, std::size_t bytes) {
+  DWORD want = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes);
+  DWORD put = 0;
+  if (!WriteFile(H(n), buffer, want, &put, nullptr) || put == 0)
+    return -1;
+  return static_cast<long>(put);
+}
+
+bool Close(Native n) {
+  return CloseHandle(H(n)) != 0;
+}
+
+std::int64_t Tell(Native n) {
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(H(n), zero, &at, FILE_CURRENT))
+    return -1;
+  return static_cast<std::int64_t>(at.QuadPart);
+}
+
+bool Truncate(Native n, std::int64_t length) {
+  LARGE_INTEGER to{};
+  to.QuadPart = length;
+  return SetFilePointerEx(H(n), to, nullptr, FILE_BEGIN) && SetEndOfFile(H(n));
+}
+
+bool Sync(Native n) {
+  return FlushFileBuffers(H(n)) != 0;
+}
+
+void StartWriteback(Native, std::uint64_t, std::uint64_t) {}
+
+void SetAccessDenied() {
+  SetLastError(ERROR_ACCESS_DENIED);
+}
+
+}  // namespace vek::native
