@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build test test-release test-zlib test-sanitize demo bench fuzz clean
+.PHONY: all build windows test test-release test-zlib test-sanitize test-windows demo bench fuzz clean
 
 all: build
 
@@ -12,9 +12,14 @@ build:
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test, three times: the Release build, the zlib-only build, and the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-test: test-release test-zlib test-sanitize
+# The static Windows program, cross-compiled with mingw-w64: build-windows/vekcompress.exe.
+windows:
+	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build build-windows -j $(JOBS)
+
+# Every test: the Release build, the zlib-only build, the whole suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and the Windows build's suite and round trips under wine.
+test: test-release test-zlib test-sanitize test-windows
 
 test-release: build
 	$(CTEST) --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -46,6 +51,13 @@ fuzz:
 	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The Windows unit tests under wine in a fresh prefix, then archives across the two systems.
+test-windows: build windows
+	prefix=$$(mktemp -d) && \
+	  WINEPREFIX=$$prefix WINEDEBUG=-all LANG=C.UTF-8 $(CTEST) --test-dir build-windows --output-on-failure && \
+	  WINEPREFIX=$$prefix bash scripts/wine_roundtrip.sh $(BUILD_DIR) build-windows; \
+	  status=$$?; rm -rf $$prefix; exit $$status
 
 clean:
 	rm -rf $(BUILD_DIR) build-* demo bench-data fuzz-artifacts

@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> content = MakeContent(size, seed++);
     std::string path = folder + f.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(content.data(), 1, content.size(), out) != content.size() ||
+    if (out == nullptr ||
+        (!content.empty() &&
+         std::fwrite(content.data(), 1, content.size(), out) != content.size()) ||
         std::fclose(out) != 0) {
       std::fprintf(stderr, "vek_sample: cannot write %s\n", path.c_str());
       return 1;
