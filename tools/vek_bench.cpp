@@ -39,58 +39,79 @@ std::vector<unsigned char> ReadAll(const std::string& path) {
   return data;
 }
 
-// Compresses every block of every member file with `threads` threads, then writes the
-// archive's framing and data to `out` in order.
+// Reads every member file, compresses all their blocks on `threads` threads at once (no
+// pipeline, no per-member pause), then writes the archive's framing and data in order: the
+// least work that gives the same archive.
 int Floor(const std::string& folder, const std::string& out, int threads,
           const std::string& codec) {
+  struct Block {
+    std::size_t file, at;
+    std::int32_t n;
+    std::vector<unsigned char> packed;
+  };
+  std::vector<std::vector<unsigned char>> files;
+  std::vector<Block> blocks;
+  for (const vek::MemberRow& row : vek::MemberList()) {
+    files.push_back(ReadAll(folder + row.name));
+    const std::vector<unsigned char>& data = files.back();
+    for (std::size_t at = 0; at < data.size(); at += vek::BlockSize) {
+      auto n = static_cast<std::int32_t>(std::min<std::size_t>(vek::BlockSize, data.size() - at));
+      blocks.push_back({files.size() - 1, at, n, {}});
+    }
+  }
+  std::atomic<std::size_t> next{0};
+  (void)codec;  // only libdeflate builds have a choice
+  auto work = [&] {
+#if VEK_HAVE_LIBDEFLATE
+    vek::LibdeflateCompressor ld;
+#endif
+    std::vector<unsigned char> room(vek::CompressCapacity);
+    for (std::size_t b; (b = next.fetch_add(1)) < blocks.size();) {
+      Block& k = blocks[b];
+      const unsigned char* in = files[k.file].data() + k.at;
+      std::int32_t length = 0;
+      int status;
+#if VEK_HAVE_LIBDEFLATE
+      if (codec == "libdeflate") {
+        status = ld.Compress(in, k.n, room.data(), vek::CompressCapacity, length);
+      } else
+#endif
+      {
+        status = vek::ZlibCompressBlock(in, k.n, room.data(), vek::CompressCapacity, length);
+      }
+      if (status != 0)
+        std::abort();
+      k.packed.assign(room.begin(), room.begin() + length);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t)
+    pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool)
+    t.join();
+
   std::FILE* archive = std::fopen(out.c_str(), "wb");
   if (archive == nullptr)
     return 1;
-  for (const vek::MemberRow& row : vek::MemberList()) {
-    std::vector<unsigned char> data = ReadAll(folder + row.name);
-    std::size_t blocks = (data.size() + vek::BlockSize - 1) / vek::BlockSize;
-    std::vector<std::vector<unsigned char>> packed(blocks);
-    std::atomic<std::size_t> next{0};
-    (void)codec;  // only libdeflate builds have a choice
-    auto work = [&] {
-#if VEK_HAVE_LIBDEFLATE
-      vek::LibdeflateCompressor ld;
-#endif
-      std::vector<unsigned char> room(vek::CompressCapacity);
-      for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
-        std::size_t at = b * vek::BlockSize;
-        auto n = static_cast<std::int32_t>(std::min<std::size_t>(vek::BlockSize, data.size() - at));
-        std::int32_t length = 0;
-        int status;
-#if VEK_HAVE_LIBDEFLATE
-        if (codec == "libdeflate") {
-          status = ld.Compress(data.data() + at, n, room.data(), vek::CompressCapacity, length);
-        } else
-#endif
-        {
-          status = vek::ZlibCompressBlock(data.data() + at, n, room.data(), vek::CompressCapacity,
-                                          length);
-        }
-        if (status != 0)
-          std::abort();
-        packed[b].assign(room.begin(), room.begin() + length);
-      }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-      pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-      t.join();
-    std::fwrite(vek::MoreMembersMarker.data(), 1, 4, archive);
-    std::fwrite(row.name.c_str(), 1, row.name.size() + 1, archive);
-    for (std::size_t b = 0; b < blocks; ++b) {
-      std::size_t at = b * vek::BlockSize;
-      std::uint32_t fields[2] = {
-          static_cast<std::uint32_t>(packed[b].size()),
-          static_cast<std::uint32_t>(std::min<std::size_t>(vek::BlockSize, data.size() - at))};
+  std::size_t b = 0;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const vek::MemberRow& row = vek::MemberList()[f];
+    const std::string& name = row.name;
+    std::fwrite((row.isLast ? vek::LastMemberMarker : vek::MoreMembersMarker).data(), 1, 4,
+                archive);
+    std::fwrite(name.c_str(), 1, name.size() + 1, archive);
+    std::int32_t lastRaw = 0;
+    for (; b < blocks.size() && blocks[b].file == f; ++b) {
+      std::uint32_t fields[2] = {static_cast<std::uint32_t>(blocks[b].packed.size()),
+                                 static_cast<std::uint32_t>(blocks[b].n)};
       std::fwrite(fields, 4, 2, archive);
-      std::fwrite(packed[b].data(), 1, packed[b].size(), archive);
+      std::fwrite(blocks[b].packed.data(), 1, blocks[b].packed.size(), archive);
+      lastRaw = blocks[b].n;
+    }
+    if (lastRaw == 0 || lastRaw == vek::BlockSize) {
+      std::uint32_t end = 0;
+      std::fwrite(&end, 4, 1, archive);
     }
   }
   return std::fclose(archive) == 0 ? 0 : 1;
