@@ -4,13 +4,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build windows test test-release test-zlib test-sanitize test-windows demo bench fuzz clean
+.PHONY: all build install windows test test-release test-zlib test-sanitize test-windows demo bench fuzz clean
 
 all: build
 
 build:
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+
+# Installs bin/vekcompress and share/man/man1/vekcompress.1 under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	$(CMAKE) --install $(BUILD_DIR) --prefix $(PREFIX)
 
 # The static Windows program, cross-compiled with mingw-w64: build-windows/vekcompress.exe.
 windows:

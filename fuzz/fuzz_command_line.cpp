@@ -14,20 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vek::Command::Kind expected = prefix == "AC"   ? vek::Command::Kind::kPack
                                 : prefix == "AD" ? vek::Command::Kind::kRestore
                                                  : vek::Command::Kind::kNone;
-  if (c.kind != expected)
-    std::abort();
+  if (c.kind != expected) std::abort();
   if (c.kind == vek::Command::Kind::kNone && !(c.folder.empty() && c.archiveName.empty()))
     std::abort();
-  if (c.kind == vek::Command::Kind::kPack && !c.archiveName.empty())
-    std::abort();
+  if (c.kind == vek::Command::Kind::kPack && !c.archiveName.empty()) std::abort();
   std::size_t folderAt = c.folder.empty() ? 0 : text.find(c.folder, 2);
-  if (folderAt == std::string_view::npos)
-    std::abort();
+  if (folderAt == std::string_view::npos) std::abort();
   if (!c.archiveName.empty() &&
       text.find(c.archiveName, folderAt + c.folder.size()) == std::string_view::npos) {
     std::abort();
   }
-  if (c.folder.size() + c.archiveName.size() > size)
-    std::abort();
+  if (c.folder.size() + c.archiveName.size() > size) std::abort();
   return 0;
 }

@@ -47,8 +47,7 @@ std::map<std::string, Bytes> Expected(const std::uint8_t* data, std::size_t size
   std::map<std::string, Bytes> files;
   std::size_t at = 0;
   for (;;) {
-    if (size - at < 4)
-      return files;
+    if (size - at < 4) return files;
     bool last = std::equal(data + at, data + at + 4, vek::LastMemberMarker.begin());
     if (!last && !std::equal(data + at, data + at + 4, vek::MoreMembersMarker.begin()))
       return files;
@@ -59,21 +58,16 @@ std::map<std::string, Bytes> Expected(const std::uint8_t* data, std::size_t size
       name += vek::AnsiByteToUtf8(data[at + k]);
       ++k;
     }
-    if (at + k >= size || k >= static_cast<std::size_t>(vek::FileNameLimit))
-      return files;
+    if (at + k >= size || k >= static_cast<std::size_t>(vek::FileNameLimit)) return files;
     at += k + 1;
-    if (!vek::IsPlainFileName(name) || name.size() > 255)
-      return files;
+    if (!vek::IsPlainFileName(name) || name.size() > 255) return files;
     Bytes content;
     for (;;) {
-      if (size - at < 4)
-        return files;
+      if (size - at < 4) return files;
       std::int32_t clen = Load(data + at);
       at += 4;
-      if (clen == 0)
-        break;
-      if (clen < 1 || clen > vek::CompressCapacity || size - at < 4)
-        return files;
+      if (clen == 0) break;
+      if (clen < 1 || clen > vek::CompressCapacity || size - at < 4) return files;
       std::int32_t raw = Load(data + at);
       at += 4;
       if (raw < 0 || raw > vek::BlockSize || size - at < static_cast<std::size_t>(clen))
@@ -86,12 +80,10 @@ std::map<std::string, Bytes> Expected(const std::uint8_t* data, std::size_t size
       }
       at += static_cast<std::size_t>(clen);
       content.insert(content.end(), out.begin(), out.begin() + raw);
-      if (raw < vek::BlockSize)
-        break;
+      if (raw < vek::BlockSize) break;
     }
     files[name] = content;
-    if (last)
-      return files;
+    if (last) return files;
   }
 }
 
@@ -127,22 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vek::UnCompressArchive(box.string() + "/", "in.z", size % 2 == 0 ? 1 : 2);
 
   std::map<std::string, Bytes> expected = Expected(data, size);
-  if (expected.count("in.z") == 0)
-    expected["in.z"] = input;
+  if (expected.count("in.z") == 0) expected["in.z"] = input;
   std::map<std::string, Bytes> present;
   for (const auto& e : fs::directory_iterator(box)) {
-    if (!e.is_regular_file())
-      std::abort();  // only files are ever created
+    if (!e.is_regular_file()) std::abort();  // only files are ever created
     present[e.path().filename().string()] = ReadAll(e.path());
   }
-  if (present != expected)
-    std::abort();
+  if (present != expected) std::abort();
   std::size_t outside = 0;
   for (const auto& e : fs::directory_iterator(Scratch())) {
     (void)e;
     ++outside;
   }
-  if (outside != 1)
-    std::abort();  // nothing but the box beside it
+  if (outside != 1) std::abort();  // nothing but the box beside it
   return 0;
 }

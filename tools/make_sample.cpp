@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string folder = argv[1];
-  if (!folder.empty() && folder.back() != '/')
-    folder += '/';
+  if (!folder.empty() && folder.back() != '/') folder += '/';
   std::uint64_t total = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 4u << 20;
   struct Share {
     std::string name;
@@ -107,8 +106,7 @@ int main(int argc, char** argv) {
   for (const Share& f : files) {
     std::size_t size = static_cast<std::size_t>(total / 1000 * f.permille);
     // Keep one file on a whole number of blocks, so the end marker is exercised too.
-    if (f.name == "CableBoxArchive5.dat")
-      size = size / 65536 * 65536;
+    if (f.name == "CableBoxArchive5.dat") size = size / 65536 * 65536;
     std::vector<unsigned char> content = MakeContent(size, seed++);
     std::string path = folder + f.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");

@@ -29,8 +29,7 @@ namespace {
 std::vector<unsigned char> ReadAll(const std::string& path) {
   std::vector<unsigned char> data;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    return data;
+  if (f == nullptr) return data;
   unsigned char buf[1 << 16];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -79,8 +78,7 @@ int Floor(const std::string& folder, const std::string& out, int threads,
       {
         status = vek::ZlibCompressBlock(in, k.n, room.data(), vek::CompressCapacity, length);
       }
-      if (status != 0)
-        std::abort();
+      if (status != 0) std::abort();
       k.packed.assign(room.begin(), room.begin() + length);
     }
   };
@@ -92,8 +90,7 @@ int Floor(const std::string& folder, const std::string& out, int threads,
     t.join();
 
   std::FILE* archive = std::fopen(out.c_str(), "wb");
-  if (archive == nullptr)
-    return 1;
+  if (archive == nullptr) return 1;
   std::size_t b = 0;
   for (std::size_t f = 0; f < files.size(); ++f) {
     const vek::MemberRow& row = vek::MemberList()[f];

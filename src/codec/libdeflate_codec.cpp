@@ -14,8 +14,7 @@ constexpr int kBufError = -5;  // zlib's Z_BUF_ERROR, so messages read the same 
 
 LibdeflateCompressor::LibdeflateCompressor()
     : compressor_(libdeflate_alloc_compressor(kCompressionLevel)) {
-  if (compressor_ == nullptr)
-    throw std::bad_alloc();
+  if (compressor_ == nullptr) throw std::bad_alloc();
 }
 
 LibdeflateCompressor::~LibdeflateCompressor() {
@@ -31,8 +30,7 @@ int LibdeflateCompressor::Compress(const unsigned char* in, std::int32_t n, unsi
 }
 
 LibdeflateInflater::LibdeflateInflater() : decompressor_(libdeflate_alloc_decompressor()) {
-  if (decompressor_ == nullptr)
-    throw std::bad_alloc();
+  if (decompressor_ == nullptr) throw std::bad_alloc();
 }
 
 LibdeflateInflater::~LibdeflateInflater() {

@@ -52,8 +52,7 @@ void WorkerPool::Run(int worker) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       jobReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (stopping_)
-        return;
+      if (stopping_) return;
       slot = queue_.front();
       queue_.pop_front();
     }

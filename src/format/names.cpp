@@ -23,12 +23,9 @@ std::string ReadFileName(FileHandle handle) {
   std::string name;
   for (int k = 1; k <= FileNameLimit + 1; ++k) {
     unsigned char byte = 0;
-    if (do_fread(&byte, 1, 1, handle) <= 0)
-      return std::string();
-    if (k > FileNameLimit)
-      break;
-    if (byte == 0)
-      return name;
+    if (do_fread(&byte, 1, 1, handle) <= 0) return std::string();
+    if (k > FileNameLimit) break;
+    if (byte == 0) return name;
     name += AnsiByteToUtf8(byte);
   }
   ShowNotice("filename overrun");

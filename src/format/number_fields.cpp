@@ -9,8 +9,7 @@ double BytesToNumEx(std::span<const unsigned char> ByteArray, std::int32_t Start
   auto inRange = [&](std::int64_t i) {
     return i >= 0 && i < static_cast<std::int64_t>(ByteArray.size());
   };
-  if (!inRange(StartRec))
-    return 0;
+  if (!inRange(StartRec)) return 0;
   double sum = ByteArray[static_cast<std::size_t>(StartRec)];
   double place = 1;
   // The counter is a 16-bit signed integer; the start wraps, the bounds keep their low bits.
@@ -18,15 +17,13 @@ double BytesToNumEx(std::span<const unsigned char> ByteArray, std::int32_t Start
       static_cast<std::uint16_t>(static_cast<std::uint32_t>(StartRec) + 1u));
   auto last = static_cast<std::int16_t>(static_cast<std::uint16_t>(EndRec));
   for (std::int32_t i = first; i <= last; ++i) {
-    if (!inRange(i))
-      return 0;
+    if (!inRange(i)) return 0;
     place *= 256;
     int byte = ByteArray[static_cast<std::size_t>(i)];
     int digit = (i < EndRec || UnSigned || byte <= 127) ? byte : byte - 256;
     sum += place * digit;
     // Stepping a 16-bit counter past 32767 overflows, which fails the whole conversion.
-    if (i == INT16_MAX)
-      return 0;
+    if (i == INT16_MAX) return 0;
   }
   return sum;
 }
@@ -45,15 +42,13 @@ bool WriteLong(FileHandle handle, std::int32_t value) {
 
 std::int32_t ReadLong(FileHandle handle) {
   unsigned char bytes[4] = {0, 0, 0, 0};
-  if (do_fread(bytes, 1, 4, handle) <= 0)
-    return 0;
+  if (do_fread(bytes, 1, 4, handle) <= 0) return 0;
   return static_cast<std::int32_t>(std::lround(BytesToNumEx(bytes, 0, 3, false)));
 }
 
 bool ReadFullLong(FileHandle handle, std::int32_t& value) {
   unsigned char bytes[4] = {0, 0, 0, 0};
-  if (do_fread(bytes, 1, 4, handle) != 4)
-    return false;
+  if (do_fread(bytes, 1, 4, handle) != 4) return false;
   value = static_cast<std::int32_t>(std::lround(BytesToNumEx(bytes, 0, 3, false)));
   return true;
 }

@@ -30,12 +30,12 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd) {
 namespace {
 
 // Packs one row; false when the member was left part-written and must be cut back.
-bool PackRow(const std::string& folder, const MemberRow& row, FileHandle archive, int threads) {
+bool PackRow(const std::string& folder, const MemberRow& row, FileHandle archive, int threads,
+             StatusLine* status) {
   try {
     std::string path = folder + row.name;
-    if (row.optional && !FileExists(path))
-      return true;
-    return CompressFileIntoStream(path, archive, row.isLast, threads);
+    if (row.optional && !FileExists(path)) return true;
+    return CompressFileIntoStream(path, archive, row.isLast, threads, status);
   } catch (const std::exception& e) {
     ShowNotice(e.what());
   } catch (...) {
@@ -47,10 +47,9 @@ bool PackRow(const std::string& folder, const MemberRow& row, FileHandle archive
 }  // namespace
 
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
-                              int threads) {
+                              int threads, StatusLine* status) {
   const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
-  if (setStatus)
-    setStatus("Compressing");
+  if (setStatus) setStatus("Compressing");
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
   // A directory in the archive's place could never be replaced; say so before packing.
   PendingFile archive(archivePath, PendingFile::Mode::kFresh);
@@ -64,15 +63,14 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
       ShowNotice("Error writing compressed archive.");
       return;
     }
-    if (!PackRow(folder, row, archive.handle(), threads) &&
+    if (!PackRow(folder, row, archive.handle(), threads, status) &&
         !do_ftruncate(archive.handle(), start)) {
       // The failed member cannot be cut back, so this archive would not restore past it:
       // keep the older archive instead (its message has been shown).
       return;
     }
   }
-  if (!archive.Commit())
-    ShowNotice("Error writing compressed archive.");
+  if (!archive.Commit()) ShowNotice("Error writing compressed archive.");
 }
 
 }  // namespace vek

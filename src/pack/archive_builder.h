@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status_line.h"
+
 namespace vek {
 
 // Sets the text of the status label.
@@ -32,7 +34,8 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 // cut back out of the archive, so the archive always restores every other member; a C++
 // exception in one row is shown as a notice and handled the same way, and packing goes on.
 // Shows "Couldn't open the archive <path>" when the archive cannot be created.
+// `status`, when given, shows the progress of each member.
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
-                              int threads);
+                              int threads, StatusLine* status = nullptr);
 
 }  // namespace vek

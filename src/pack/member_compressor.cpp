@@ -17,6 +17,7 @@
 #include "format/archive_constants.h"
 #include "format/names.h"
 #include "format/number_fields.h"
+#include "platform/files.h"
 #include "platform/notice.h"
 
 namespace vek {
@@ -72,8 +73,7 @@ void CompressBlock(BlockCompressor& codec, Block& b) {
 
 // Writes the block (or the end marker) and says whether the member goes on.
 Step FinishBlock(FileHandle archive, const Block& b) {
-  if (b.thrown)
-    std::rethrow_exception(b.thrown);
+  if (b.thrown) std::rethrow_exception(b.thrown);
   switch (b.kind) {
     case Block::Kind::kReadError:
       ShowNotice(kReadError);
@@ -99,24 +99,35 @@ Step FinishBlock(FileHandle archive, const Block& b) {
   return b.rawLength < BlockSize ? Step::kDone : Step::kContinue;
 }
 
+// Tells the status line how many of the member's bytes are in the archive.
+struct Progress {
+  StatusLine* line;
+  std::int64_t done = 0;
+  void Written(const Block& b) {
+    if (line == nullptr || b.kind != Block::Kind::kData) return;
+    done += b.rawLength;
+    line->Advance(done);
+  }
+};
+
 bool IsLastRead(const Block& b) {
   return b.kind != Block::Kind::kData || b.rawLength < BlockSize;
 }
 
-bool CompressBlocksInOrder(FileHandle input, FileHandle archive) {
+bool CompressBlocksInOrder(FileHandle input, FileHandle archive, Progress& progress) {
   Block block;
   BlockCompressor codec;
   for (;;) {
     ReadBlock(input, block);
-    if (block.kind == Block::Kind::kData)
-      CompressBlock(codec, block);
+    if (block.kind == Block::Kind::kData) CompressBlock(codec, block);
     Step step = FinishBlock(archive, block);
-    if (step != Step::kContinue)
-      return step == Step::kDone;
+    if (step != Step::kFailed) progress.Written(block);
+    if (step != Step::kContinue) return step == Step::kDone;
   }
 }
 
-bool CompressBlocksInParallel(FileHandle input, FileHandle archive, int threads) {
+bool CompressBlocksInParallel(FileHandle input, FileHandle archive, int threads,
+                              Progress& progress) {
   const int slots = 2 * threads;
   std::vector<Block> ring(static_cast<std::size_t>(slots));
   std::vector<BlockCompressor> codecs(static_cast<std::size_t>(threads));
@@ -132,35 +143,39 @@ bool CompressBlocksInParallel(FileHandle input, FileHandle archive, int threads)
       int slot = static_cast<int>(nextRead % slots);
       Block& b = ring[static_cast<std::size_t>(slot)];
       ReadBlockKeepingFailure(input, b);
-      if (b.kind == Block::Kind::kData)
-        pool.Submit(slot);
+      if (b.kind == Block::Kind::kData) pool.Submit(slot);
       readingDone = IsLastRead(b);
       ++nextRead;
     }
     int slot = static_cast<int>(nextWrite % slots);
     const Block& b = ring[static_cast<std::size_t>(slot)];
-    if (b.kind == Block::Kind::kData)
-      pool.Wait(slot);
+    if (b.kind == Block::Kind::kData) pool.Wait(slot);
     Step step = FinishBlock(archive, b);
-    if (step != Step::kContinue)
-      return step == Step::kDone;
+    if (step != Step::kFailed) progress.Written(b);
+    if (step != Step::kContinue) return step == Step::kDone;
     ++nextWrite;
   }
 }
 
 }  // namespace
 
-bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast, int threads) {
+bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast, int threads,
+                            StatusLine* status) {
   StreamCloser input(do_fopen(path, "rb"));
-  if (input.get() == 0)
-    return true;
+  if (input.get() == 0) return true;
+  Progress progress{status};
+  if (status != nullptr) {
+    std::int64_t length = -1;
+    status->SetTotal(QueryFileLength(path, length) ? length : -1);
+    status->BeginMember(GetFileName(path), 0);
+  }
   const Marker& marker = isLast ? LastMemberMarker : MoreMembersMarker;
   if (do_fwrite(marker.data(), 1, 4, archive) != 4 || !WriteFileName(archive, GetFileName(path))) {
     ShowNotice(kWriteError);
     return false;
   }
-  return threads <= 1 ? CompressBlocksInOrder(input.get(), archive)
-                      : CompressBlocksInParallel(input.get(), archive, threads);
+  return threads <= 1 ? CompressBlocksInOrder(input.get(), archive, progress)
+                      : CompressBlocksInParallel(input.get(), archive, threads, progress);
 }
 
 }  // namespace vek

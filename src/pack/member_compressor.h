@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/status_line.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -21,7 +22,8 @@ namespace vek {
 // `threads` workers compress blocks in parallel (1: a plain loop on the calling thread). The
 // archive and the messages are the same for every thread count. The caller must have
 // positioned `archive` where the member begins.
+// `status`, when given, is told of the member and of every block written.
 bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast,
-                            int threads = 1);
+                            int threads = 1, StatusLine* status = nullptr);
 
 }  // namespace vek

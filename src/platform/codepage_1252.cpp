@@ -19,11 +19,9 @@ char32_t ByteToCodePoint(unsigned char b) {
 
 // Returns the byte for `cp`, or '?' when the code page lacks it.
 unsigned char CodePointToByte(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-    return static_cast<unsigned char>(cp);
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
   for (int i = 0; i < 32; ++i) {
-    if (kHigh[i] == cp)
-      return static_cast<unsigned char>(0x80 + i);
+    if (kHigh[i] == cp) return static_cast<unsigned char>(0x80 + i);
   }
   return '?';
 }

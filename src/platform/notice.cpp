@@ -23,8 +23,7 @@ NoticeState& State() {
 void ShowNotice(const std::string& text) {
   NoticeState& s = State();
   ++s.count;
-  if (s.beforeNotice)
-    s.beforeNotice();
+  if (s.beforeNotice) s.beforeNotice();
   if (s.sink) {
     s.sink(text);
   } else {

@@ -31,8 +31,7 @@ bool DeleteFile(const std::string& path) {
 
 bool QueryFileLength(const std::string& path, std::int64_t& length) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    return false;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   length = static_cast<std::int64_t>(st.st_size);
   return true;
 }
@@ -44,8 +43,7 @@ bool IsDirectory(const std::string& path) {
 
 bool CanNameFileIn(const std::string& dir, const std::string& name) {
   long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-  if (limit < 0)
-    limit = 255;  // the folder may not exist yet; creating the file will tell
+  if (limit < 0) limit = 255;  // the folder may not exist yet; creating the file will tell
   return name.size() <= static_cast<std::size_t>(limit);
 }
 
@@ -58,8 +56,7 @@ namespace {
 
 void SyncDirectory(const std::string& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;  // durability of the entry is best effort where the directory is closed to us
+  if (fd < 0) return;  // durability of the entry is best effort where the directory is closed to us
   ::fsync(fd);
   ::close(fd);
 }
@@ -72,16 +69,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 void RemoveStaleTemporaryFiles(const std::string& dir) {
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr)
-    return;
+  if (d == nullptr) return;
   while (struct dirent* entry = ::readdir(d)) {
     std::string name = entry->d_name;
-    if (!IsTemporaryName(name))
-      continue;
+    if (!IsTemporaryName(name)) continue;
     std::string path = dir + name;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-      continue;
+    if (fd < 0) continue;
     struct stat opened {};
     struct stat named {};
     // Only a regular file that no running program holds, and that still is the file of that
@@ -102,8 +96,7 @@ PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(targ
     std::string candidate = dir + NewTemporaryName();
     handle_ = do_fcreate_exclusive(candidate);
     if (handle_ == 0) {
-      if (errno != EEXIST)
-        break;
+      if (errno != EEXIST) break;
       continue;
     }
     // Lock it, then make sure a cleaner of stale files did not take it in between.
@@ -140,8 +133,7 @@ void PendingFile::Discard() {
 }
 
 bool PendingFile::Commit() {
-  if (handle_ == 0)
-    return false;
+  if (handle_ == 0) return false;
   if (mode_ == Mode::kKeepTargetMode) {
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -22,8 +22,7 @@ int OpenNoInterrupt(const char* path, int flags) {
 
 Native Open(const std::string& path, bool forWriting) {
   int fd = OpenNoInterrupt(path.c_str(), forWriting ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY);
-  if (fd < 0)
-    return kNone;
+  if (fd < 0) return kNone;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -40,20 +39,16 @@ Native CreateExclusive(const std::string& path) {
 long Read(Native n, void* buffer, std::size_t bytes) {
   for (;;) {
     ssize_t r = ::read(static_cast<int>(n), buffer, bytes);
-    if (r >= 0)
-      return static_cast<long>(r);
-    if (errno != EINTR)
-      return -1;
+    if (r >= 0) return static_cast<long>(r);
+    if (errno != EINTR) return -1;
   }
 }
 
 long Write(Native n, const void* buffer, std::size_t bytes) {
   for (;;) {
     ssize_t w = ::write(static_cast<int>(n), buffer, bytes);
-    if (w > 0)
-      return static_cast<long>(w);
-    if (w == 0 || errno != EINTR)
-      return -1;
+    if (w > 0) return static_cast<long>(w);
+    if (w == 0 || errno != EINTR) return -1;
   }
 }
 

@@ -5,8 +5,7 @@ namespace vek {
 std::string ProcessCommandText(int argc, const char* const* argv) {
   std::string text;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1)
-      text += ' ';
+    if (i > 1) text += ' ';
     text += argv[i];
   }
   return text;

@@ -95,10 +95,8 @@ const Fault* NextCall(Call call) {
 // Applies an injected open fault; true when the open must fail.
 bool OpenFails() {
   const Fault* f = NextCall(Call::kOpen);
-  if (f == nullptr)
-    return false;
-  if (f->kind == StreamFault::kThrow)
-    throw std::runtime_error("injected open failure");
+  if (f == nullptr) return false;
+  if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected open failure");
   native::SetAccessDenied();
   return true;
 }
@@ -135,31 +133,26 @@ std::size_t WriteFully(Stream& s, const unsigned char* in, std::size_t bytes) {
 }  // namespace
 
 FileHandle do_fopen(const std::string& name, const std::string& mode) {
-  if (mode != "rb" && mode != "wb")
-    return 0;
-  if (OpenFails())
-    return 0;
+  if (mode != "rb" && mode != "wb") return 0;
+  if (OpenFails()) return 0;
   native::Native fd = native::Open(name, mode == "wb");
   return fd == native::kNone ? 0 : Register(fd);
 }
 
 FileHandle do_fcreate_exclusive(const std::string& path) {
-  if (OpenFails())
-    return 0;
+  if (OpenFails()) return 0;
   native::Native fd = native::CreateExclusive(path);
   return fd == native::kNone ? 0 : Register(fd);
 }
 
 std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle) {
   Stream* s = Find(handle);
-  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0)
-    return 0;
+  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0) return 0;
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done;
   if (const Fault* f = NextCall(Call::kRead)) {
-    if (f->kind == StreamFault::kThrow)
-      throw std::runtime_error("injected read failure");
+    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
     done = f->kind == StreamFault::kShort ? ReadFully(*s, out, bytes / 2) : 0;
     s->error = true;
   } else {
@@ -171,22 +164,19 @@ std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileH
 std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count,
                        FileHandle handle) {
   Stream* s = Find(handle);
-  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0)
-    return 0;
+  if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0) return 0;
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done;
   if (const Fault* f = NextCall(Call::kWrite)) {
-    if (f->kind == StreamFault::kThrow)
-      throw std::runtime_error("injected write failure");
+    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected write failure");
     done = f->kind == StreamFault::kShort ? WriteFully(*s, in, bytes / 2) : 0;
     s->error = true;
   } else {
     done = WriteFully(*s, in, bytes);
   }
   s->written += done;
-  if (s->writeback)
-    StartWriteback(*s);
+  if (s->writeback) StartWriteback(*s);
   return static_cast<std::int32_t>(done / static_cast<std::size_t>(size));
 }
 
@@ -201,8 +191,7 @@ std::int32_t do_fclose(FileHandle handle) {
   {
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.streams.find(handle);
-    if (it == t.streams.end())
-      return -1;
+    if (it == t.streams.end()) return -1;
     fd = it->second.fd;
     t.streams.erase(it);
   }
@@ -216,17 +205,14 @@ native::Native StreamNative(FileHandle handle) {
 
 std::int64_t do_ftell(FileHandle handle) {
   Stream* s = Find(handle);
-  if (s == nullptr)
-    return -1;
+  if (s == nullptr) return -1;
   return native::Tell(s->fd);
 }
 
 bool do_ftruncate(FileHandle handle, std::int64_t length) {
   Stream* s = Find(handle);
-  if (s == nullptr || length < 0)
-    return false;
-  if (!native::Truncate(s->fd, length))
-    return false;
+  if (s == nullptr || length < 0) return false;
+  if (!native::Truncate(s->fd, length)) return false;
   s->written = s->flushedTo = static_cast<std::uint64_t>(length);
   s->eof = false;
   s->error = false;
@@ -234,8 +220,7 @@ bool do_ftruncate(FileHandle handle, std::int64_t length) {
 }
 
 void StartWritebackAsWritten(FileHandle handle) {
-  if (Stream* s = Find(handle))
-    s->writeback = true;
+  if (Stream* s = Find(handle)) s->writeback = true;
 }
 
 bool do_fsync(FileHandle handle) {

@@ -70,8 +70,7 @@ class StreamCloser {
  public:
   explicit StreamCloser(FileHandle handle) : handle_(handle) {}
   ~StreamCloser() {
-    if (handle_ != 0)
-      do_fclose(handle_);
+    if (handle_ != 0) do_fclose(handle_);
   }
   StreamCloser(const StreamCloser&) = delete;
   StreamCloser& operator=(const StreamCloser&) = delete;

@@ -28,8 +28,7 @@ bool IsTemporaryName(const std::string& name) {
   }
   for (std::size_t i = prefix.size(); i < prefix.size() + 12; ++i) {
     char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }

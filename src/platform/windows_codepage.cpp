@@ -7,8 +7,7 @@ namespace vek {
 
 std::string Utf8ToAnsi(std::string_view utf8) {
   std::wstring wide = Widen(std::string(utf8));
-  if (wide.empty())
-    return std::string();
+  if (wide.empty()) return std::string();
   int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
                               nullptr, nullptr);
   std::string ansi(static_cast<std::size_t>(n), '\0');
@@ -18,8 +17,7 @@ std::string Utf8ToAnsi(std::string_view utf8) {
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {
-  if (ansi.empty())
-    return std::string();
+  if (ansi.empty()) return std::string();
   int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), n);

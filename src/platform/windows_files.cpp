@@ -42,11 +42,9 @@ bool IsDirectory(const std::string& path) {
 
 bool CanNameFileIn(const std::string&, const std::string& name) {
   std::wstring wide = Widen(name);
-  if (wide.empty() || wide.size() > 255 || wide.back() == L' ' || wide.back() == L'.')
-    return false;
+  if (wide.empty() || wide.size() > 255 || wide.back() == L' ' || wide.back() == L'.') return false;
   for (wchar_t c : wide) {
-    if (c < 32 || wcschr(L"<>:\"/\\|?*", c) != nullptr)
-      return false;
+    if (c < 32 || wcschr(L"<>:\"/\\|?*", c) != nullptr) return false;
   }
   // "NUL", "COM1.dat" and the like name devices, not files.
   std::wstring stem = wide.substr(0, wide.find(L'.'));
@@ -54,8 +52,7 @@ bool CanNameFileIn(const std::string&, const std::string& name) {
     c = static_cast<wchar_t>(towupper(c));
   static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
   for (const wchar_t* d : kDevices) {
-    if (stem == d)
-      return false;
+    if (stem == d) return false;
   }
   if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
       stem[3] >= L'0' && stem[3] <= L'9') {
@@ -72,8 +69,7 @@ std::string DirectoryOf(const std::string& path) {
 void RemoveStaleTemporaryFiles(const std::string& dir) {
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileW(Widen(dir + kTemporaryPrefix + "*.tmp").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE)
-    return;
+  if (find == INVALID_HANDLE_VALUE) return;
   do {
     std::string name = Narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
     // A running program holds its temporary file open without sharing it for deletion, so
@@ -114,8 +110,7 @@ void PendingFile::Discard() {
 }
 
 bool PendingFile::Commit() {
-  if (handle_ == 0)
-    return false;
+  if (handle_ == 0) return false;
   // Windows keeps no permission bits to pass on: a replaced file's access comes from its
   // folder either way, so both modes behave alike here.
   (void)mode_;

@@ -31,16 +31,14 @@ Native CreateExclusive(const std::string& path) {
 long Read(Native n, void* buffer, std::size_t bytes) {
   DWORD want = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes);
   DWORD got = 0;
-  if (!ReadFile(H(n), buffer, want, &got, nullptr))
-    return -1;
+  if (!ReadFile(H(n), buffer, want, &got, nullptr)) return -1;
   return static_cast<long>(got);
 }
 
 long Write(Native n, const void* buffer, std::size_t bytes) {
   DWORD want = bytes > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes);
   DWORD put = 0;
-  if (!WriteFile(H(n), buffer, want, &put, nullptr) || put == 0)
-    return -1;
+  if (!WriteFile(H(n), buffer, want, &put, nullptr) || put == 0) return -1;
   return static_cast<long>(put);
 }
 
@@ -51,8 +49,7 @@ bool Close(Native n) {
 std::int64_t Tell(Native n) {
   LARGE_INTEGER zero{};
   LARGE_INTEGER at{};
-  if (!SetFilePointerEx(H(n), zero, &at, FILE_CURRENT))
-    return -1;
+  if (!SetFilePointerEx(H(n), zero, &at, FILE_CURRENT)) return -1;
   return static_cast<std::int64_t>(at.QuadPart);
 }
 

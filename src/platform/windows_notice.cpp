@@ -9,8 +9,7 @@ namespace {
 
 void WriteAll(DWORD which, const std::string& text) {
   HANDLE h = GetStdHandle(which);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE)
-    return;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
   std::size_t done = 0;
   while (done < text.size()) {
     DWORD put = 0;
@@ -24,8 +23,7 @@ void WriteAll(DWORD which, const std::string& text) {
 
 bool HasDesktop() {
   HDESK desk = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
-  if (desk == nullptr)
-    return false;
+  if (desk == nullptr) return false;
   CloseDesktop(desk);
   return true;
 }

@@ -13,8 +13,7 @@ std::string ProcessCommandText(int, const char* const*) {
     ++p;
     while (*p != L'\0' && *p != L'"')
       ++p;
-    if (*p == L'"')
-      ++p;
+    if (*p == L'"') ++p;
   } else {
     while (*p != L'\0' && *p != L' ' && *p != L'\t')
       ++p;

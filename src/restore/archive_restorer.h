@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/status_line.h"
+
 namespace vek {
 
 // Opens folder + archiveName (joined with no separator) and restores its members in order
@@ -10,6 +12,8 @@ namespace vek {
 // "fopen failed" when the archive cannot be opened, and "UnCompressStreamIntoFiles failed"
 // after the message of a failing member; files restored before it stay. An archive that ends
 // before a member marked last fails at the missing marker.
-void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads);
+// `status`, when given, shows each member and how much of the archive has been read.
+void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads,
+                       StatusLine* status = nullptr);
 
 }  // namespace vek

@@ -42,20 +42,15 @@ enum class Step { kContinue, kDone, kFailed };
 // into a buffer, and every field and the data must arrive whole.
 void ReadBlock(FileHandle archive, Block& b) {
   b.kind = Block::Kind::kDamaged;
-  if (!ReadFullLong(archive, b.compressedLength))
-    return;
+  if (!ReadFullLong(archive, b.compressedLength)) return;
   if (b.compressedLength == EndMarker) {
     b.kind = Block::Kind::kEndMarker;
     return;
   }
-  if (b.compressedLength < 1 || b.compressedLength > CompressCapacity)
-    return;
-  if (!ReadFullLong(archive, b.rawLength))
-    return;
-  if (b.rawLength < 0 || b.rawLength > BlockSize)
-    return;
-  if (do_fread(b.packed.data(), 1, b.compressedLength, archive) != b.compressedLength)
-    return;
+  if (b.compressedLength < 1 || b.compressedLength > CompressCapacity) return;
+  if (!ReadFullLong(archive, b.rawLength)) return;
+  if (b.rawLength < 0 || b.rawLength > BlockSize) return;
+  if (do_fread(b.packed.data(), 1, b.compressedLength, archive) != b.compressedLength) return;
   b.kind = Block::Kind::kData;
 }
 
@@ -83,8 +78,7 @@ bool IsLastRead(const Block& b) {
 }
 
 Step FinishBlock(FileHandle output, const Block& b) {
-  if (b.thrown)
-    std::rethrow_exception(b.thrown);
+  if (b.thrown) std::rethrow_exception(b.thrown);
   switch (b.kind) {
     case Block::Kind::kEndMarker:
       return Step::kDone;
@@ -103,20 +97,20 @@ Step FinishBlock(FileHandle output, const Block& b) {
   return b.rawLength < BlockSize ? Step::kDone : Step::kContinue;
 }
 
-bool InflateBlocksInOrder(FileHandle archive, FileHandle output) {
+bool InflateBlocksInOrder(FileHandle archive, FileHandle output, StatusLine* status) {
   Block block;
   BlockInflater codec;
   for (;;) {
     ReadBlock(archive, block);
-    if (block.kind == Block::Kind::kData)
-      InflateBlock(codec, block);
+    if (block.kind == Block::Kind::kData) InflateBlock(codec, block);
     Step step = FinishBlock(output, block);
-    if (step != Step::kContinue)
-      return step == Step::kDone;
+    if (status != nullptr) status->Advance(do_ftell(archive));
+    if (step != Step::kContinue) return step == Step::kDone;
   }
 }
 
-bool InflateBlocksInParallel(FileHandle archive, FileHandle output, int threads) {
+bool InflateBlocksInParallel(FileHandle archive, FileHandle output, int threads,
+                             StatusLine* status) {
   const int slots = 2 * threads;
   std::vector<Block> ring(static_cast<std::size_t>(slots));
   std::vector<BlockInflater> codecs(static_cast<std::size_t>(threads));
@@ -132,18 +126,16 @@ bool InflateBlocksInParallel(FileHandle archive, FileHandle output, int threads)
       int slot = static_cast<int>(nextRead % slots);
       Block& b = ring[static_cast<std::size_t>(slot)];
       ReadBlockKeepingFailure(archive, b);
-      if (b.kind == Block::Kind::kData)
-        pool.Submit(slot);
+      if (b.kind == Block::Kind::kData) pool.Submit(slot);
       readingDone = IsLastRead(b);
       ++nextRead;
     }
     int slot = static_cast<int>(nextWrite % slots);
     const Block& b = ring[static_cast<std::size_t>(slot)];
-    if (b.kind == Block::Kind::kData)
-      pool.Wait(slot);
+    if (b.kind == Block::Kind::kData) pool.Wait(slot);
     Step step = FinishBlock(output, b);
-    if (step != Step::kContinue)
-      return step == Step::kDone;
+    if (status != nullptr) status->Advance(do_ftell(archive));
+    if (step != Step::kContinue) return step == Step::kDone;
     ++nextWrite;
   }
 }
@@ -155,7 +147,7 @@ std::string RestorePathFor(const std::string& folder, const std::string& name) {
 }
 
 bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bool& isLast,
-                               int threads) {
+                               int threads, StatusLine* status) {
   unsigned char marker[4];
   if (do_fread(marker, 1, 4, archive) != 4) {
     ShowNotice(kReadError);
@@ -184,10 +176,10 @@ bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bo
     ShowNotice("Can't open archive file");
     return false;
   }
-  bool complete = threads <= 1 ? InflateBlocksInOrder(archive, output.handle())
-                               : InflateBlocksInParallel(archive, output.handle(), threads);
-  if (!complete)
-    return false;
+  if (status != nullptr) status->BeginMember(name, do_ftell(archive));
+  bool complete = threads <= 1 ? InflateBlocksInOrder(archive, output.handle(), status)
+                               : InflateBlocksInParallel(archive, output.handle(), threads, status);
+  if (!complete) return false;
   if (!output.Commit()) {
     ShowNotice(kReadError);
     return false;

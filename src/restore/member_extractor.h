@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/status_line.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -25,7 +26,8 @@ std::string RestorePathFor(const std::string& folder, const std::string& name);
 // a raw length of 0 to BlockSize and compressed data that inflates to exactly that many bytes.
 // `threads` workers inflate blocks in parallel (1: a plain loop on the calling thread); the
 // result is the same for every count.
+// `status`, when given, is told of the member and of the archive's position after each block.
 bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bool& isLast,
-                               int threads = 1);
+                               int threads = 1, StatusLine* status = nullptr);
 
 }  // namespace vek

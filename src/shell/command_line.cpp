@@ -26,8 +26,7 @@ std::size_t CharCount(std::string_view text) {
 
 Command ParseCommandText(std::string_view text) {
   Command command;
-  if (text.empty())
-    return command;
+  if (text.empty()) return command;
   std::size_t space = text.find(' ');
   // p: the 1-based character position of the first space, 0 when there is none.
   std::size_t p = space == std::string_view::npos ? 0 : CharCount(text.substr(0, space)) + 1;

@@ -4,6 +4,7 @@
 
 #include "pack/archive_builder.h"
 #include "platform/notice.h"
+#include "platform/status_line.h"
 #include "restore/archive_restorer.h"
 #include "shell/command_line.h"
 #include "shell/window.h"
@@ -21,14 +22,21 @@ int RunCommandText(const std::string& text, int threads) {
     return kExitUsage;
   }
   Form form = LoadCompressForm();
+  // The label is shown as a status line when stderr is a terminal.
+  std::unique_ptr<StatusLine> status = StatusLineForStderr();
+  if (status) {
+    status->SetLabel(form.laLabel.text);
+    form.laLabel.onTextChanged = [&status](const std::string& t) { status->SetLabel(t); };
+  }
   const int noticesBefore = NoticeCount();
   bool ended = false;
   try {
     if (command.kind == Command::Kind::kPack) {
       CompressFilesIntoArchive(
-          command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, threads);
+          command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, threads,
+          status.get());
     } else {
-      UnCompressArchive(command.folder, command.archiveName, threads);
+      UnCompressArchive(command.folder, command.archiveName, threads, status.get());
     }
   } catch (const std::exception& e) {
     ShowNotice(e.what());
@@ -37,6 +45,7 @@ int RunCommandText(const std::string& text, int threads) {
     ShowNotice("unknown run-time failure");
     ended = true;
   }
+  status.reset();  // erases the status line
   UnloadForm(form);
   return ended || NoticeCount() != noticesBefore ? kExitFailed : kExitOk;
 }

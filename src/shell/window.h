@@ -23,8 +23,7 @@ struct Label {
 
   void SetText(const std::string& newText) {
     text = newText;
-    if (onTextChanged)
-      onTextChanged(text);
+    if (onTextChanged) onTextChanged(text);
   }
 };
 

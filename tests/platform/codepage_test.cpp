@@ -15,8 +15,7 @@ struct ToAnsiCase {
 };
 
 TEST(CodePageTest, Utf8ToAnsi) {
-  if (AnsiCodePage() != 1252)
-    GTEST_SKIP() << "the ANSI code page is not Windows-1252";
+  if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not Windows-1252";
   const ToAnsiCase cases[] = {
       {"ModelData.dat", "ModelData.dat"},
       {"caf\xC3\xA9", "caf\xE9"},        // é, Latin-1 range
@@ -40,8 +39,7 @@ TEST(CodePageTest, Utf8ToAnsi) {
 }
 
 TEST(CodePageTest, EveryByteComesBackAsItself) {
-  if (AnsiCodePage() != 1252)
-    GTEST_SKIP() << "the ANSI code page is not Windows-1252";
+  if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not Windows-1252";
   for (int b = 1; b < 256; ++b) {
     std::string utf8 = AnsiByteToUtf8(static_cast<unsigned char>(b));
     EXPECT_EQ(Utf8ToAnsi(utf8), std::string(1, static_cast<char>(b))) << b;

@@ -35,8 +35,7 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
   // Packs with the given fault and returns the notices.
   std::vector<std::string> PackWith(bool onWrite, std::int64_t nth) {
     test::StreamFaultReset reset;
-    if (nth > 0)
-      (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
+    if (nth > 0) (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
     test::NoticeCapture notices;
     CompressFilesIntoArchive(source_.prefix(), nullptr, GetParam());
     counts_ = GetStreamCallCounts();
@@ -104,8 +103,7 @@ TEST_P(FaultSweepTest, RestoreSurvivesEveryWriteFailure) {
     bool failedYet = false;
     for (const std::string& name : order) {
       Bytes now = test::ReadBytes(target.file(name));
-      if (!failedYet && now == contents_[name] && now != test::ToBytes("older " + name))
-        continue;
+      if (!failedYet && now == contents_[name] && now != test::ToBytes("older " + name)) continue;
       failedYet = true;
       EXPECT_EQ(now, test::ToBytes("older " + name)) << name << " call " << nth;
     }

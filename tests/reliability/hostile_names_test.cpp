@@ -66,8 +66,7 @@ TEST_P(HostileNameTest, StaysInsideTheFolder) {
   EXPECT_EQ(notices.notices(), c.messages);
 
   std::vector<std::string> expected = {"in.z"};
-  if (!c.created.empty())
-    expected.push_back(c.created);
+  if (!c.created.empty()) expected.push_back(c.created);
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> inBox;
   for (const auto& e : fs::directory_iterator(parent.file("box")))

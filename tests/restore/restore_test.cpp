@@ -328,8 +328,7 @@ TEST(ArchiveRestorerTest, UncreatableFilesGiveCantOpen) {
   for (bool directory : {false, true}) {
     test::TempDir dir;
     std::string name = directory ? "sub" : std::string(256, 'L');
-    if (directory)
-      fs::create_directory(dir.file("sub"));
+    if (directory) fs::create_directory(dir.file("sub"));
     test::WriteBytes(dir.file("x.z"),
                      ArchiveWriter().Member(name, test::Pattern(10, 1), true).bytes);
     test::NoticeCapture notices;

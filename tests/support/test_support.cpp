@@ -19,8 +19,7 @@ TempDir::TempDir() {
   std::random_device rd;
   for (;;) {
     path_ = fs::temp_directory_path() / ("vektest-" + std::to_string(rd()) + std::to_string(rd()));
-    if (fs::create_directory(path_))
-      break;
+    if (fs::create_directory(path_)) break;
   }
 }
 
@@ -44,8 +43,7 @@ std::vector<std::string> TempDir::Entries() const {
 
 bool TempDir::HasTemporaryFile() const {
   for (const std::string& n : Entries()) {
-    if (n.rfind(kTemporaryPrefix, 0) == 0)
-      return true;
+    if (n.rfind(kTemporaryPrefix, 0) == 0) return true;
   }
   return false;
 }
@@ -155,13 +153,11 @@ ArchiveWriter& ArchiveWriter::Member(const std::string& ansiName, const Bytes& c
   std::size_t at = 0;
   for (;;) {
     std::size_t n = std::min<std::size_t>(BlockSize, content.size() - at);
-    if (n == 0)
-      return Long(EndMarker);
+    if (n == 0) return Long(EndMarker);
     Block(Bytes(content.begin() + static_cast<std::ptrdiff_t>(at),
                 content.begin() + static_cast<std::ptrdiff_t>(at + n)));
     at += n;
-    if (n < static_cast<std::size_t>(BlockSize))
-      return *this;
+    if (n < static_cast<std::size_t>(BlockSize)) return *this;
   }
 }
 
@@ -233,12 +229,10 @@ std::vector<DecodedMember> DecodeArchive(const Bytes& a) {
       at += static_cast<std::size_t>(clen);
       m.content.insert(m.content.end(), raw.begin(), raw.begin() + rawLength);
       m.rawLengths.push_back(rawLength);
-      if (rawLength < BlockSize)
-        break;
+      if (rawLength < BlockSize) break;
     }
     members.push_back(std::move(m));
-    if (members.back().last)
-      break;
+    if (members.back().last) break;
   }
   return members;
 }

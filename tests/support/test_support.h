@@ -16,10 +16,9 @@ namespace vek::test {
 
 // Tests of POSIX behaviour (permission bits, symlinks, the shell) skip themselves elsewhere.
 inline constexpr bool kPosix = kPathSeparator == '/';
-#define VEK_SKIP_UNLESS_POSIX()      \
-  do {                               \
-    if (!::vek::test::kPosix)        \
-      GTEST_SKIP() << "needs POSIX"; \
+#define VEK_SKIP_UNLESS_POSIX()                              \
+  do {                                                       \
+    if (!::vek::test::kPosix) GTEST_SKIP() << "needs POSIX"; \
   } while (0)
 
 using Bytes = std::vector<unsigned char>;

@@ -1,0 +1,73 @@
+// The terminal status line: drawn only once a member begins, at most every 250 ms, cut to the
+// terminal's width, erased before each notice and at the end.
+#include "platform/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/notice.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+struct Terminal {
+  std::string screen;
+  std::int64_t now = 1000;
+  std::unique_ptr<StatusLine> Line(int width = 0) {
+    return std::make_unique<StatusLine>([this](const std::string& b) { screen += b; },
+                                        [this] { return now; }, width);
+  }
+};
+
+TEST(StatusLineTest, DrawsAtMostFourTimesASecondAndErasesAtTheEnd) {
+  Terminal t;
+  {
+    auto line = t.Line();
+    line->SetLabel("Compressing");
+    EXPECT_EQ(t.screen, "");  // nothing before the first member
+    line->SetTotal(10 * 1048576);
+    line->BeginMember("ModelData.dat", 0);
+    EXPECT_EQ(t.screen, "\rCompressing ModelData.dat 0.0/10.0 MiB\x1b[K");
+    t.screen.clear();
+    t.now += 100;
+    line->Advance(1048576);
+    EXPECT_EQ(t.screen, "");  // too soon
+    t.now += 150;
+    line->Advance(2 * 1048576);
+    EXPECT_EQ(t.screen, "\rCompressing ModelData.dat 2.0/10.0 MiB 8.4 MB/s\x1b[K");
+    t.screen.clear();
+  }
+  EXPECT_EQ(t.screen, "\r\x1b[K");
+}
+
+TEST(StatusLineTest, ANoticeGetsALineOfItsOwn) {
+  Terminal t;
+  std::string seen;
+  NoticeSink previous =
+      SetNoticeSink([&](const std::string& text) { seen = t.screen + "|" + text; });
+  {
+    auto line = t.Line();
+    line->SetLabel("Decompressing");
+    line->BeginMember("a.dat", 0);
+    ShowNotice("Error reading archive file");
+    // The line was erased before the notice, and comes back at the next update.
+    EXPECT_EQ(seen, "\rDecompressing a.dat 0.0 MiB\x1b[K\r\x1b[K|Error reading archive file");
+    t.screen.clear();
+    t.now += 10;
+    line->Advance(5);
+    EXPECT_NE(t.screen, "");
+  }
+  SetNoticeSink(std::move(previous));
+}
+
+TEST(StatusLineTest, KeepsToTheTerminalsWidthWithoutSplittingACharacter) {
+  Terminal t;
+  auto line = t.Line(16);
+  line->SetLabel("Compressing");
+  line->BeginMember("\xC3\xA9\xC3\xA9\xC3\xA9.dat", 0);
+  // 15 columns at most: "Compressing " and one whole é, not half of the next.
+  EXPECT_EQ(t.screen, "\rCompressing \xC3\xA9\x1b[K");
+}
+
+}  // namespace
+}  // namespace vek
