@@ -25,7 +25,7 @@ TEST(StatusLineTest, DrawsAtMostFourTimesASecondAndErasesAtTheEnd) {
     auto line = t.Line();
     line->SetLabel("Compressing");
     EXPECT_EQ(t.screen, "");  // nothing before the first member
-    line->SetTotal(10 * 1048576);
+    line->SetTotal(std::int64_t{10} * 1048576);
     line->BeginMember("ModelData.dat", 0);
     EXPECT_EQ(t.screen, "\rCompressing ModelData.dat 0.0/10.0 MiB\x1b[K");
     t.screen.clear();
@@ -33,7 +33,7 @@ TEST(StatusLineTest, DrawsAtMostFourTimesASecondAndErasesAtTheEnd) {
     line->Advance(1048576);
     EXPECT_EQ(t.screen, "");  // too soon
     t.now += 150;
-    line->Advance(2 * 1048576);
+    line->Advance(std::int64_t{2} * 1048576);
     EXPECT_EQ(t.screen, "\rCompressing ModelData.dat 2.0/10.0 MiB 8.4 MB/s\x1b[K");
     t.screen.clear();
   }
