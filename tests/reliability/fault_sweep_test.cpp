@@ -1,5 +1,5 @@
-// Fault sweeps: every write call and every read call of a whole pack, and every write call of
-// a whole restore, is made to fail once. After each run the archive still restores every
+// Fault sweeps: every write call and every read call of a whole pack and of a whole restore is
+// made to fail once. After each run the archive still restores every
 // member it holds, the failed member is absent, one message was shown, and no partial or
 // temporary file is left.
 #include <gtest/gtest.h>
@@ -59,6 +59,9 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
     RecordProperty(onWrite ? "write_faults" : "read_faults", static_cast<int>(calls));
   }
 
+  // Restores the packed archive once per write (or read) call with that call failing.
+  void SweepRestore(bool onWrite);
+
   test::TempDir source_;
   std::map<std::string, Bytes> contents_;
   std::string archiveName_;
@@ -73,7 +76,7 @@ TEST_P(FaultSweepTest, PackSurvivesEveryReadFailure) {
   SweepPack(false, "Error reading archive input file.");
 }
 
-TEST_P(FaultSweepTest, RestoreSurvivesEveryWriteFailure) {
+void FaultSweepTest::SweepRestore(bool onWrite) {
   PackWith(true, 0);
   const Bytes archive = test::ReadBytes(source_.file(archiveName_));
   std::vector<std::string> order;
@@ -84,16 +87,17 @@ TEST_P(FaultSweepTest, RestoreSurvivesEveryWriteFailure) {
   fs::copy_file(source_.file(archiveName_), first.file(archiveName_));
   test::StreamFaultReset reset;
   UnCompressArchive(first.prefix(), archiveName_, GetParam());
-  const std::int64_t writes = GetStreamCallCounts().writes;
-  ASSERT_GT(writes, 10);
+  const StreamCallCounts counts = GetStreamCallCounts();
+  const std::int64_t calls = onWrite ? counts.writes : counts.reads;
+  ASSERT_GT(calls, 10);
 
-  for (std::int64_t nth = 1; nth <= writes; ++nth) {
+  for (std::int64_t nth = 1; nth <= calls; ++nth) {
     test::TempDir target;
     test::WriteBytes(target.file(archiveName_), archive);
     for (const std::string& name : order)
       test::WriteBytes(target.file(name), test::ToBytes("older " + name));
     test::StreamFaultReset faults;
-    InjectWriteFault(nth, StreamFault::kFail);
+    (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
     test::NoticeCapture notices;
     UnCompressArchive(target.prefix(), archiveName_, GetParam());
     EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Error reading archive file",
@@ -111,7 +115,15 @@ TEST_P(FaultSweepTest, RestoreSurvivesEveryWriteFailure) {
     EXPECT_FALSE(target.HasTemporaryFile());
     EXPECT_EQ(OpenStreamCount(), 0);
   }
-  RecordProperty("restore_write_faults", static_cast<int>(writes));
+  RecordProperty(onWrite ? "restore_write_faults" : "restore_read_faults", static_cast<int>(calls));
+}
+
+TEST_P(FaultSweepTest, RestoreSurvivesEveryWriteFailure) {
+  SweepRestore(true);
+}
+
+TEST_P(FaultSweepTest, RestoreSurvivesEveryReadFailure) {
+  SweepRestore(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, FaultSweepTest, ::testing::Values(1, 4));
