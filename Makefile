@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build install windows test test-release test-zlib test-sanitize test-windows demo bench fuzz clean
+.PHONY: all build install windows test test-release test-zlib test-sanitize test-thread-sanitize test-windows demo bench fuzz clean
 
 all: build
 
@@ -23,8 +23,9 @@ windows:
 	$(CMAKE) --build build-windows -j $(JOBS)
 
 # Every test: the Release build, the zlib-only build, the whole suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the Windows build's suite and round trips under wine.
-test: test-release test-zlib test-sanitize test-windows
+# and UndefinedBehaviorSanitizer and again under ThreadSanitizer, and the Windows build's suite
+# and round trips under wine.
+test: test-release test-zlib test-sanitize test-thread-sanitize test-windows
 
 test-release: build
 	$(CTEST) --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -56,6 +57,11 @@ fuzz:
 	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+test-thread-sanitize:
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=thread
+	$(CMAKE) --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 # The Windows unit tests under wine in a fresh prefix, then archives across the two systems.
 test-windows: build windows
