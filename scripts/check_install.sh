@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks what lands there: the program runs,
-# and its manual page renders without a single warning.
-#   scripts/check_install.sh BUILD_DIR
+# Installs the build into a temporary prefix and checks what lands there: the program runs and
+# says the project's version, and its manual page renders without a single warning.
+#   scripts/check_install.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
+version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/vekcompress" || { echo "no bin/vekcompress" >&2; exit 1; }
 "$prefix/bin/vekcompress" --help | grep -q '^usage: vekcompress AC' || { echo "installed program does not run" >&2; exit 1; }
+[ "$("$prefix/bin/vekcompress" --version | head -n 1)" = "vekcompress $version" ] ||
+  { echo "installed program does not say version $version" >&2; exit 1; }
 page=$prefix/share/man/man1/vekcompress.1
 test -f "$page" || { echo "no share/man/man1/vekcompress.1" >&2; exit 1; }
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)

@@ -54,4 +54,14 @@ std::string UsageLine() {
   return "usage: vekcompress AC <folder> | vekcompress AD <folder> <archive>";
 }
 
+std::string HelpText() {
+  return UsageLine() +
+         "\n"
+         "  AC <folder>            pack the folder's data files into "
+         "<folder>ArchiveData-yyyymmdd.z\n"
+         "  AD <folder> <archive>  restore the members of <folder><archive> into the folder\n"
+         "  -h, --help             show this help\n"
+         "  -V, --version          show the version and the block codec\n";
+}
+
 }  // namespace vek

@@ -24,4 +24,8 @@ Command ParseCommandText(std::string_view text);
 // The usage text, without a newline.
 std::string UsageLine();
 
+// The text of --help: the usage line, then one line per command and option, each ending in a
+// newline.
+std::string HelpText();
+
 }  // namespace vek

@@ -7,13 +7,18 @@
 #include "platform/status_line.h"
 #include "restore/archive_restorer.h"
 #include "shell/command_line.h"
+#include "shell/version.h"
 #include "shell/window.h"
 
 namespace vek {
 
 int RunCommandText(const std::string& text, int threads) {
   if (text == "-h" || text == "--help") {
-    WriteStdout(UsageLine() + "\n");
+    WriteStdout(HelpText());
+    return kExitOk;
+  }
+  if (text == "-V" || text == "--version") {
+    WriteStdout(VersionText());
     return kExitOk;
   }
   Command command = ParseCommandText(text);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/block_codec.h"
 #include "platform/process.h"
+#include "shell/version.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -84,15 +86,26 @@ TEST(CommandLineProgramTest, UnrecognisedTextGivesUsageAndExitTwoAndTouchesNothi
   EXPECT_TRUE(dir.Entries().empty());
 }
 
-TEST(CommandLineProgramTest, HelpGoesToStdoutWithExitZero) {
+// Help and version go to stdout with exit 0 and touch nothing; the version's first line is
+// what scripts parse, and it names the codec this build packs with.
+TEST(CommandLineProgramTest, HelpAndVersionGoToStdoutWithExitZero) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
-  for (const char* args : {"-h", "--help"}) {
-    test::ProcessResult r = test::RunVekcompress(args, dir.path().string());
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, UsageLine() + "\n");
-    EXPECT_EQ(r.err, "");
+  const std::string version =
+      std::string("vekcompress ") + ProgramVersion() + "\nblock codec: " + BlockCodecName() + "\n";
+  struct Case {
+    const char* args;
+    std::string out;
+  };
+  for (const Case& c : {Case{"-h", HelpText()}, Case{"--help", HelpText()}, Case{"-V", version},
+                        Case{"--version", version}}) {
+    test::ProcessResult r = test::RunVekcompress(c.args, dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, "") << c.args;
   }
+  EXPECT_EQ(HelpText().rfind(UsageLine() + "\n", 0), 0U);
+  EXPECT_NE(HelpText().find("--version"), std::string::npos);
   EXPECT_TRUE(dir.Entries().empty());
 }
 

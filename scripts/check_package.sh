@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks the Debian package that `make package` made: its control fields (name, version, the
+# shared libraries the binary links as dependencies), and that the program it installs runs:
+# --version, then a pack of the sample and a restore that gives back every file.
+#   scripts/check_package.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+fail() { echo "package: $*" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+arch=$(dpkg --print-architecture)
+deb=$build/vekcompress_${version}_$arch.deb
+[ -f "$deb" ] || fail "no $deb"
+
+info=$(dpkg-deb --info "$deb")
+field() { printf '%s\n' "$info" | sed -n "s/^ $1: //p"; }
+[ "$(field Package)" = vekcompress ] || fail "package name is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "version is '$(field Version)', not $version"
+depends=$(field Depends)
+# Every library the binary links must be a dependency, under its Debian package's name.
+declare -A package_of=([libc.so.6]=libc6 [libz.so.1]=zlib1g [libdeflate.so.0]=libdeflate0
+  [libstdc++.so.6]=libstdc++6 [libgcc_s.so.1]=libgcc-s1 [libm.so.6]=libc6)
+for lib in $(readelf -d "$build/vekcompress" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  p=${package_of[$lib]:-}
+  [ -n "$p" ] || fail "the binary links $lib, which this check does not know"
+  printf '%s\n' "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$p" || fail "Depends lacks $p (for $lib): $depends"
+done
+printf '%s\n' "$info" | grep -q '^ Description: ' || fail "no description"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+bin=$work/root/usr/bin/vekcompress
+for f in usr/bin/vekcompress usr/share/man/man1/vekcompress.1 usr/share/doc/vekcompress/copyright; do
+  [ -f "$work/root/$f" ] || fail "no /$f in the package"
+done
+[ "$("$bin" --version | head -n 1)" = "vekcompress $version" ] || fail "--version says '$("$bin" --version)'"
+grep -q "^\.TH VEKCOMPRESS 1 .*\"vekcompress $version\"" "$work/root/usr/share/man/man1/vekcompress.1" ||
+  fail "the manual page does not carry version $version"
+
+mkdir "$work/data" "$work/restored"
+"$build/vek_sample" "$work/data" 200000
+"$bin" AC "$work/data/" || fail "the packaged program's pack failed"
+archive=$(cd "$work/data" && ls ArchiveData-*.z)
+"$bin" AD "$work/restored/" "../data/$archive" || fail "the packaged program's restore failed"
+for f in "$work/data"/*; do
+  name=$(basename "$f")
+  [ "$name" = "$archive" ] && continue
+  cmp -s "$f" "$work/restored/$name" || fail "$name differs after the round trip"
+done
+echo "package: $(basename "$deb") (Depends: $depends) installs a program that packs and restores"
