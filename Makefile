@@ -1,15 +1,21 @@
-# Drives the CMake build. `make` builds (Release) into build/, `make test` runs every test.
+# Drives the CMake build. `make` builds (Release) into build/ and installs nothing;
+# `make demo` and `make test` first install the Debian packages they need that are missing
+# (scripts/install-deps.sh), then build and run.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
+# Warnings stop the test builds; a user's plain build only shows them.
+WERROR ?= OFF
+CONFIGURE = -DVEK_WERROR=$(WERROR)
 
-.PHONY: all build install windows test test-release test-zlib test-sanitize test-thread-sanitize test-windows demo bench fuzz clean
+.PHONY: all build install windows test test-all test-release test-zlib test-sanitize \
+	test-thread-sanitize test-windows test-package tidy package demo bench fuzz clean
 
 all: build
 
 build:
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 # Installs bin/vekcompress and share/man/man1/vekcompress.1 under PREFIX.
@@ -19,47 +25,70 @@ install: build
 
 # The static Windows program, cross-compiled with mingw-w64: build-windows/vekcompress.exe.
 windows:
-	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 	$(CMAKE) --build build-windows -j $(JOBS)
 
 # Every test: the Release build, the zlib-only build, the whole suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer and again under ThreadSanitizer, and the Windows build's suite
-# and round trips under wine.
-test: test-release test-zlib test-sanitize test-thread-sanitize test-windows
+# and UndefinedBehaviorSanitizer and again under ThreadSanitizer, the Windows build's suite
+# and round trips under wine, clang-tidy over src/, and the Debian package. Warnings are
+# errors in all of them.
+test:
+	bash scripts/install-deps.sh test
+	$(MAKE) WERROR=ON test-all
+
+test-all: test-release test-zlib test-sanitize test-thread-sanitize test-windows tidy test-package
 
 test-release: build
 	$(CTEST) --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-zlib:
-	$(CMAKE) -S . -B build-zlib -DCMAKE_BUILD_TYPE=Release -DVEK_CODEC=zlib
+	$(CMAKE) -S . -B build-zlib -DCMAKE_BUILD_TYPE=Release -DVEK_CODEC=zlib $(CONFIGURE)
 	$(CMAKE) --build build-zlib -j $(JOBS)
 	$(CTEST) --test-dir build-zlib --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=address,undefined
+	$(CMAKE) -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=address,undefined $(CONFIGURE)
 	$(CMAKE) --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-demo: build
+# Installs what the build needs (libdeflate too, where it can), builds, and runs the sample.
+demo:
+	bash scripts/install-deps.sh build
+	$(MAKE) build
 	bash scripts/demo.sh $(BUILD_DIR)
+
+# clang-tidy with the project's .clang-tidy over src/; any finding fails.
+tidy: build
+	bash scripts/tidy.sh $(BUILD_DIR) $(JOBS)
+
+# The Debian package, build/vekcompress_<version>_<arch>.deb, made by CPack.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# Unpacks the package and runs what it installed: --version, a pack and a restore.
+test-package: package
+	bash scripts/check_package.sh $(BUILD_DIR)
 
 # Benchmark (not run by CI): SIZE_MIB=256 RUNS=5 BIG_GIB=1 by default.
 SIZE_MIB ?= 256
 RUNS ?= 5
 BIG_GIB ?= 1
-bench: build
+bench:
+	bash scripts/install-deps.sh bench
+	$(MAKE) build
 	bash scripts/bench.sh $(BUILD_DIR) $(SIZE_MIB) $(RUNS) $(BIG_GIB)
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60). Needs clang and its runtime.
 FUZZ_SECONDS ?= 60
 fuzz:
-	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF
+	bash scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF $(CONFIGURE)
 	$(CMAKE) --build build-fuzz -j $(JOBS)
 	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 test-thread-sanitize:
-	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=thread
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=thread $(CONFIGURE)
 	$(CMAKE) --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan --output-on-failure -j $(JOBS)
 

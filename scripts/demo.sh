@@ -3,6 +3,8 @@
 # folder with `vekcompress AD` and compares every file with the original.
 set -euo pipefail
 build=${1:-build}
+codec=$("$build/vekcompress" --version | sed -n 's/^block codec: //p')
+echo "demo: $("$build/vekcompress" --version | head -n 1), block codec: $codec"
 root=$(pwd)/demo
 rm -rf "$root"
 mkdir -p "$root/data" "$root/restored"
@@ -20,3 +22,6 @@ for f in "$root/data"/*; do
   count=$((count + 1))
 done
 echo "restored: $count files in $root/restored, each identical to the original"
+if [ "$codec" = zlib ]; then
+  echo "demo: built with zlib alone; install libdeflate-dev and run make demo again for the faster block codec"
+fi
