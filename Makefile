@@ -34,7 +34,7 @@ windows:
 # errors in all of them.
 test:
 	bash scripts/install-deps.sh test
-	$(MAKE) WERROR=ON test-all
+	$(MAKE) --no-print-directory WERROR=ON test-all
 
 test-all: test-release test-zlib test-sanitize test-thread-sanitize test-windows tidy test-package
 
@@ -55,7 +55,7 @@ test-sanitize:
 # Installs what the build needs (libdeflate too, where it can), builds, and runs the sample.
 demo:
 	bash scripts/install-deps.sh build
-	$(MAKE) build
+	$(MAKE) --no-print-directory build
 	bash scripts/demo.sh $(BUILD_DIR)
 
 # clang-tidy with the project's .clang-tidy over src/; any finding fails.
@@ -76,7 +76,7 @@ RUNS ?= 5
 BIG_GIB ?= 1
 bench:
 	bash scripts/install-deps.sh bench
-	$(MAKE) build
+	$(MAKE) --no-print-directory build
 	bash scripts/bench.sh $(BUILD_DIR) $(SIZE_MIB) $(RUNS) $(BIG_GIB)
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60). Needs clang and its runtime.

@@ -50,7 +50,8 @@ for p in $(printf '%s\n' "${optional[@]}" | sort -u); do installed "$p" || missi
 
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
-  echo "install-deps.sh: installing ${missing[*]} ${missing_optional[*]}" >&2
+  all=("${missing[@]}" "${missing_optional[@]}")
+  echo "install-deps.sh: installing ${all[*]}" >&2
   apt-get update -qq
   if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -64,8 +65,8 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "install-deps.sh: missing packages; install them with:" \
-    "apt-get install ${missing[*]} ${missing_optional[*]}" >&2
+  all=("${missing[@]}" "${missing_optional[@]}")
+  echo "install-deps.sh: missing packages; install them with: apt-get install ${all[*]}" >&2
   exit 1
 fi
 echo "install-deps.sh: optional package not installed (the build goes on without it):" \
