@@ -52,13 +52,12 @@ std::map<std::string, Bytes> Expected(const std::uint8_t* data, std::size_t size
     if (!last && !std::equal(data + at, data + at + 4, vek::MoreMembersMarker.begin()))
       return files;
     at += 4;
-    std::string name;
     std::size_t k = 0;
-    while (at + k < size && k < static_cast<std::size_t>(vek::FileNameLimit) && data[at + k] != 0) {
-      name += vek::AnsiByteToUtf8(data[at + k]);
+    while (at + k < size && k < static_cast<std::size_t>(vek::FileNameLimit) && data[at + k] != 0)
       ++k;
-    }
     if (at + k >= size || k >= static_cast<std::size_t>(vek::FileNameLimit)) return files;
+    std::string name =
+        vek::AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(data + at), k));
     at += k + 1;
     if (!vek::IsPlainFileName(name) || name.size() > 255) return files;
     Bytes content;

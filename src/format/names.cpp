@@ -12,6 +12,11 @@ std::string GetFileName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+bool CanStoreFileName(const std::string& name) {
+  std::string ansi;
+  return Utf8ToAnsiExact(name, ansi);
+}
+
 bool WriteFileName(FileHandle handle, const std::string& name) {
   std::string field = Utf8ToAnsi(name);
   field += '\0';
@@ -20,13 +25,13 @@ bool WriteFileName(FileHandle handle, const std::string& name) {
 }
 
 std::string ReadFileName(FileHandle handle) {
-  std::string name;
+  std::string field;
   for (int k = 1; k <= FileNameLimit + 1; ++k) {
-    unsigned char byte = 0;
+    char byte = 0;
     if (do_fread(&byte, 1, 1, handle) <= 0) return std::string();
     if (k > FileNameLimit) break;
-    if (byte == 0) return name;
-    name += AnsiByteToUtf8(byte);
+    if (byte == 0) return AnsiToUtf8(field);
+    field += byte;
   }
   ShowNotice("filename overrun");
   return std::string();

@@ -12,11 +12,17 @@ namespace vek {
 // a separator of either system.
 std::string GetFileName(const std::string& path);
 
+// True when `name` can be stored as itself: the archive's code page holds every character of
+// it exactly, so the name restores unchanged on any system. Shows nothing.
+bool CanStoreFileName(const std::string& name);
+
 // Writes `name` in the archive's code page followed by one zero byte, in one write call.
-// True only when every byte was written. Shows nothing.
+// True only when every byte was written. Shows nothing. A character the code page lacks is
+// written as '?'; callers that must store the name exactly check CanStoreFileName first.
 bool WriteFileName(FileHandle handle, const std::string& name);
 
-// Reads a name field one byte at a time and returns the name as UTF-8. Returns "" when the
+// Reads a name field one byte at a time and returns the name as UTF-8, converted from the
+// code page as a whole (so a double-byte character is never split). Returns "" when the
 // stream ends (or fails) inside the name or when the field is empty; when no zero byte comes
 // within FileNameLimit bytes, shows "filename overrun" and returns "".
 std::string ReadFileName(FileHandle handle);

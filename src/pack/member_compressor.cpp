@@ -104,13 +104,19 @@ bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool is
                             StatusLine* status) {
   StreamCloser input(do_fopen(path, "rb"));
   if (input.get() == 0) return true;
+  const std::string name = GetFileName(path);
+  // A name stored with a substitute ('?') could never be restored under its own name.
+  if (!CanStoreFileName(name)) {
+    ShowNotice(kReadError);
+    return false;
+  }
   if (status != nullptr) {
     std::int64_t length = -1;
     status->SetTotal(QueryFileLength(path, length) ? length : -1);
-    status->BeginMember(GetFileName(path), 0);
+    status->BeginMember(name, 0);
   }
   const Marker& marker = isLast ? LastMemberMarker : MoreMembersMarker;
-  if (do_fwrite(marker.data(), 1, 4, archive) != 4 || !WriteFileName(archive, GetFileName(path))) {
+  if (do_fwrite(marker.data(), 1, 4, archive) != 4 || !WriteFileName(archive, name)) {
     ShowNotice(kWriteError);
     return false;
   }

@@ -17,7 +17,9 @@ namespace vek {
 // then nothing is written and nothing is shown. Returns false after showing one of
 // "Error reading archive input file.", "Error compressing archive. Returned <status>" or
 // "Error writing compressed archive."; the archive then holds part of the member, and the
-// caller must cut it back to where the member began.
+// caller must cut it back to where the member began. A name that the archive's code page
+// cannot hold exactly (see CanStoreFileName) is such a failure too, with the read message and
+// nothing written.
 //
 // `threads` workers compress blocks in parallel (1: a plain loop on the calling thread). The
 // archive and the messages are the same for every thread count. The caller must have

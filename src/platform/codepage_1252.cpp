@@ -17,13 +17,13 @@ char32_t ByteToCodePoint(unsigned char b) {
   return b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : static_cast<char32_t>(b);
 }
 
-// Returns the byte for `cp`, or '?' when the code page lacks it.
-unsigned char CodePointToByte(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+// Returns the byte for `cp`, or -1 when the code page lacks it.
+int CodePointToByte(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
   for (int i = 0; i < 32; ++i) {
-    if (kHigh[i] == cp) return static_cast<unsigned char>(0x80 + i);
+    if (kHigh[i] == cp) return 0x80 + i;
   }
-  return '?';
+  return -1;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -86,15 +86,21 @@ std::string Utf8ToAnsi(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    out += static_cast<char>(CodePointToByte(DecodeUtf8(utf8, i)));
+    int b = CodePointToByte(DecodeUtf8(utf8, i));
+    out += static_cast<char>(b < 0 ? '?' : b);
   }
   return out;
 }
 
-std::string AnsiByteToUtf8(unsigned char byte) {
-  std::string out;
-  AppendUtf8(out, ByteToCodePoint(byte));
-  return out;
+bool Utf8ToAnsiExact(std::string_view utf8, std::string& ansi) {
+  ansi.clear();
+  ansi.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    int b = CodePointToByte(DecodeUtf8(utf8, i));
+    if (b < 0) return false;  // U+FFFD from invalid UTF-8 is never in the code page either
+    ansi += static_cast<char>(b);
+  }
+  return true;
 }
 
 int AnsiCodePage() {

@@ -24,9 +24,25 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return Narrow(wide);
 }
 
-std::string AnsiByteToUtf8(unsigned char byte) {
-  char c = static_cast<char>(byte);
-  return AnsiToUtf8(std::string_view(&c, 1));
+bool Utf8ToAnsiExact(std::string_view utf8, std::string& ansi) {
+  ansi.clear();
+  if (utf8.empty()) return true;
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                              static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                      wide.data(), n);
+  ansi = Utf8ToAnsi(utf8);
+  // A substitute or a best-fit look-alike does not convert back to what was there: the name
+  // is exact only when the whole string comes back unchanged.
+  int m = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(),
+                              static_cast<int>(ansi.size()), nullptr, 0);
+  if (m != n) return false;
+  std::wstring back(static_cast<std::size_t>(m), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()),
+                      back.data(), m);
+  return back == wide;
 }
 
 int AnsiCodePage() {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "codec/block_codec.h"
+#include "platform/codepage.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -95,6 +96,40 @@ TEST(MemberCompressorTest, MissingInputWritesAndShowsNothing) {
   EXPECT_TRUE(PackOne(dir, dir.file("missing.dat"), false, 4, &ok).empty());
   EXPECT_TRUE(ok);
   EXPECT_TRUE(notices.notices().empty());
+}
+
+TEST(MemberCompressorTest, ANameTheCodePageCannotHoldIsAReadFailureAndWritesNothing) {
+  if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not Windows-1252";
+  struct NameCase {
+    const char* name;    // UTF-8
+    const char* stored;  // "" when the member must fail
+  };
+  const NameCase cases[] = {
+      {"caf\xC3\xA9-DatabaseArchive.dat", "caf\xE9-DatabaseArchive.dat"},
+      {"\xE2\x82\xAC.dat", "\x80.dat"},
+      {"\xE6\x95\xB0\xE6\x8D\xAE-DatabaseArchive.dat", ""},  // 数据-: would be "??-"
+      {"\xC4\x81.dat", ""},                                  // ā: a look-alike is no name
+  };
+  for (const NameCase& c : cases) {
+    test::TempDir dir;
+    test::NoticeCapture notices;
+    test::WriteBytes(dir.file(c.name), test::ToBytes("contents"));
+    bool ok = false;
+    Bytes archive = PackOne(dir, dir.file(c.name), false, 2, &ok);
+    EXPECT_EQ(OpenStreamCount(), 0);
+    if (*c.stored == '\0') {
+      EXPECT_FALSE(ok) << c.name;
+      EXPECT_EQ(notices.notices(), std::vector<std::string>{"Error reading archive input file."})
+          << c.name;
+      EXPECT_TRUE(archive.empty()) << c.name;
+    } else {
+      EXPECT_TRUE(ok) << c.name;
+      EXPECT_TRUE(notices.notices().empty()) << c.name;
+      std::vector<test::DecodedMember> members = test::DecodeArchive(archive);
+      ASSERT_EQ(members.size(), 1u);
+      EXPECT_EQ(members[0].name, c.stored);
+    }
+  }
 }
 
 TEST(MemberCompressorTest, IncompressibleBlocksStillFit) {
