@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/notice.h"
+#include "platform/terminal_text.h"
 
 namespace vek {
 namespace {
@@ -45,7 +46,7 @@ void StatusLine::SetTotal(std::int64_t total) {
 }
 
 void StatusLine::BeginMember(const std::string& name, std::int64_t done) {
-  member_ = name;
+  member_ = EscapeForTerminal(name);
   done_ = done;
   doneAtStart_ = done;
   memberStart_ = clock_();

@@ -25,7 +25,8 @@ class StatusLine {
   void SetLabel(const std::string& text);
   // The byte count that Advance counts towards (-1: unknown, the default).
   void SetTotal(std::int64_t total);
-  // A new member, with `done` bytes done so far; the rate counts from there.
+  // A new member, with `done` bytes done so far; the rate counts from there. The name is
+  // shown through EscapeForTerminal, so control bytes in it never reach the terminal raw.
   void BeginMember(const std::string& name, std::int64_t done);
   void Advance(std::int64_t done);
   // Removes the line from the terminal; the next update draws it again.

@@ -69,5 +69,13 @@ TEST(StatusLineTest, KeepsToTheTerminalsWidthWithoutSplittingACharacter) {
   EXPECT_EQ(t.screen, "\rCompressing \xC3\xA9\x1b[K");
 }
 
+TEST(StatusLineTest, ShowsControlBytesOfANameEscaped) {
+  Terminal t;
+  auto line = t.Line();
+  line->SetLabel("Decompressing");
+  line->BeginMember("\x1b]0;owned\x07\x1b[2Ja.dat", 0);
+  EXPECT_EQ(t.screen, "\rDecompressing \\x1B]0;owned\\x07\\x1B[2Ja.dat 0.0 MiB\x1b[K");
+}
+
 }  // namespace
 }  // namespace vek
