@@ -13,10 +13,11 @@ namespace fs = std::filesystem;
 using test::ShellQuote;
 
 // Runs the program under `script`, which gives it a pseudo-terminal, and returns what the
-// terminal received.
-std::string RunOnTerminal(const std::string& args, const test::TempDir& dir) {
+// terminal received. `redirect` is shell text that sends stdout or stderr elsewhere.
+std::string RunOnTerminal(const std::string& args, const test::TempDir& dir,
+                          const std::string& redirect = "") {
   std::string out = dir.file("terminal.out");
-  std::string command = ShellQuote(VEK_BINARY) + " " + args;
+  std::string command = ShellQuote(VEK_BINARY) + " " + args + redirect;
   std::string script =
       "script -qfec " + ShellQuote(command) + " /dev/null >" + ShellQuote(out) + " 2>&1";
   EXPECT_EQ(std::system(script.c_str()), 0);
@@ -24,9 +25,13 @@ std::string RunOnTerminal(const std::string& args, const test::TempDir& dir) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+bool HaveScript() {
+  return std::system("command -v script >/dev/null 2>&1") == 0;
+}
+
 TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
   VEK_SKIP_UNLESS_POSIX();
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  if (!HaveScript()) GTEST_SKIP() << "no script(1)";
   test::TempDir dir;
   fs::create_directory(dir.file("data"));
   std::string data = dir.file("data") + "/";
@@ -56,6 +61,59 @@ TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
   piped = test::RunVekcompress("AC " + ShellQuote(dir.file("missing") + "/"), dir.path().string());
   EXPECT_EQ(piped.err.find('\r'), std::string::npos);
   EXPECT_EQ(piped.err.rfind("vekcompress: Couldn't open the archive ", 0), 0u);
+}
+
+// The status line follows stderr alone: on the terminal when stderr is, whatever stdout is.
+TEST(TerminalTest, StatusLineGoesWhereStderrGoes) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!HaveScript()) GTEST_SKIP() << "no script(1)";
+  test::TempDir dir;
+  fs::create_directory(dir.file("data"));
+  std::string data = dir.file("data") + "/";
+  test::WriteBytes(data + "DatabaseArchive.dat", test::Pattern(100000, 1));
+  test::WriteBytes(data + "VekArchive.cnf", test::Pattern(1000, 2));
+  test::WriteBytes(data + "CableBoxArchive1.dat", test::Pattern(1000, 3));
+  const std::string err = dir.file("err.txt");
+  const std::string out = dir.file("out.txt");
+
+  // stdout on the terminal, stderr piped to a file: no status line anywhere.
+  std::string screen = RunOnTerminal("AC " + ShellQuote(data), dir, " 2>" + ShellQuote(err));
+  EXPECT_EQ(screen, "");
+  EXPECT_TRUE(test::ReadBytes(err).empty());
+
+  // stderr on the terminal, stdout to a file: the status line, and nothing on stdout.
+  screen = RunOnTerminal("AC " + ShellQuote(data), dir, " >" + ShellQuote(out));
+  EXPECT_NE(screen.find("\rCompressing DatabaseArchive.dat "), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
+  EXPECT_TRUE(test::ReadBytes(out).empty());
+}
+
+// A member name made of ESC sequences reaches the terminal escaped, and the file is still
+// restored under the name itself.
+TEST(TerminalTest, ControlBytesInANameAreShownEscaped) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!HaveScript()) GTEST_SKIP() << "no script(1)";
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  // Sets the window title, clears the screen, then 0x9D, which Windows-1252 leaves undefined
+  // and which comes back as U+009D, the 8-bit form of ESC ].
+  const std::string stored =
+      "\x1b]0;owned\x07\x1b[2J\x9D"
+      "2Ja.dat";
+  const std::string name =
+      "\x1b]0;owned\x07\x1b[2J\xC2\x9D"
+      "2Ja.dat";
+  test::WriteBytes(dir.file("out/a.z"),
+                   test::ArchiveWriter().Member(stored, test::ToBytes("payload"), true).bytes);
+  std::string screen = RunOnTerminal("AD " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
+  EXPECT_NE(screen.find("\rDecompressing \\x1B]0;owned\\x07\\x1B[2J\\xC2\\x9D2Ja.dat "),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(screen.find("\x07"), std::string::npos);
+  EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(screen.find("\xC2\x9D"), std::string::npos);
+  EXPECT_EQ(test::ReadBytes(dir.file("out/" + name)), test::ToBytes("payload"));
 }
 
 }  // namespace
