@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -50,6 +51,7 @@ class NameFieldTest : public ::testing::Test {
 };
 
 TEST_F(NameFieldTest, WritesTheCodePageBytesAndAZero) {
+  if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not Windows-1252";
   std::string path = dir_.file("f");
   FileHandle out = do_fopen(path, "wb");
   EXPECT_TRUE(WriteFileName(out, "ModelData.dat"));
@@ -92,7 +94,27 @@ TEST_F(NameFieldTest, AnEndInsideTheNameOrAnEmptyFieldGivesNothingAndNoMessage) 
 }
 
 TEST_F(NameFieldTest, ReadsCodePageBytesAsCharacters) {
+  if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not Windows-1252";
   EXPECT_EQ(ReadFrom(Bytes{'c', 'a', 'f', 0xE9, 0x80, 0x8D, 0}), "caf\xC3\xA9\xE2\x82\xAC\xC2\x8D");
+  EXPECT_TRUE(CanStoreFileName("caf\xC3\xA9\xE2\x82\xAC\xC2\x8D"));
+  EXPECT_FALSE(CanStoreFileName("\xE6\x95\xB0\xE6\x8D\xAE-DatabaseArchive.dat"));
+}
+
+TEST_F(NameFieldTest, ReadsADoubleByteNameAsAWhole) {
+  if (AnsiCodePage() != 932) GTEST_SKIP() << "the ANSI code page is not 932";
+  // デ ー タ, each two bytes; read one byte at a time they would become other characters.
+  const std::string utf8 = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF-ModelData.dat";
+  Bytes field = {0x83, 0x66, 0x81, 0x5B, 0x83, 0x5E};
+  for (char c : std::string("-ModelData.dat"))
+    field.push_back(static_cast<unsigned char>(c));
+  field.push_back(0);
+  EXPECT_EQ(ReadFrom(field), utf8);
+  EXPECT_TRUE(CanStoreFileName(utf8));
+  std::string path = dir_.file("w");
+  FileHandle out = do_fopen(path, "wb");
+  EXPECT_TRUE(WriteFileName(out, utf8));
+  do_fclose(out);
+  EXPECT_EQ(test::ReadBytes(path), field);
 }
 
 }  // namespace
