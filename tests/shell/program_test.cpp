@@ -26,7 +26,7 @@ TEST(ProgramTest, PacksAndRestoresSilentlyWithExitZero) {
   test::ProcessResult pack = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
   EXPECT_EQ(pack.exitCode, 0);
   EXPECT_EQ(pack.out + pack.err, "");
-  std::string archive = "ArchiveData-" + LocalDateYmd() + ".z";
+  std::string archive = "ArchiveData-" + test::SystemDateYmd() + ".z";
   fs::copy_file(data + archive, dir.file("my copy") + "/" + archive);
 
   // A folder with a space: the words are joined and split at the last space.
@@ -59,8 +59,8 @@ TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
   test::TempDir dir;
   test::ProcessResult r = test::RunVekcompress("AC missing/", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive missing/ArchiveData-" + LocalDateYmd() +
-                       ".z\n");
+  EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive missing/ArchiveData-" +
+                       test::SystemDateYmd() + ".z\n");
 
   r = test::RunVekcompress("AD ./ missing.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -247,6 +248,13 @@ std::string ShellQuote(const std::string& word) {
     }
   }
   return out + "'";
+}
+
+std::string SystemDateYmd() {
+  std::time_t now = std::time(nullptr);
+  char text[16];
+  EXPECT_EQ(std::strftime(text, sizeof text, "%Y%m%d", std::localtime(&now)), 8u);
+  return text;
 }
 
 ProcessResult RunVekcompress(const std::string& args, const std::string& cwd) {

@@ -102,6 +102,10 @@ struct DecodedMember {
 // Decodes every member; fails the current test on any malformation.
 std::vector<DecodedMember> DecodeArchive(const Bytes& archive);
 
+// Today's local date as the C library gives it, strftime("%Y%m%d"): the archive names that
+// tests expect are built from this, not from the program's own date function.
+std::string SystemDateYmd();
+
 struct ProcessResult {
   int exitCode = -1;
   std::string out;
