@@ -50,6 +50,11 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
                               int threads, StatusLine* status) {
   const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
   if (setStatus) setStatus("Compressing");
+  // A path the system cannot hold fails here, before any file is written.
+  if (!CanNamePath(archivePath)) {
+    ShowNotice("Couldn't open the archive " + archivePath);
+    return;
+  }
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
   // A directory in the archive's place could never be replaced; say so before packing.
   PendingFile archive(archivePath, PendingFile::Mode::kFresh);

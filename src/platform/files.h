@@ -21,6 +21,14 @@ bool IsDirectory(const std::string& path);
 // directory) as far as its name goes: it fits the system's length limit and, on Windows, holds
 // none of the characters and is none of the device names that Windows refuses or redirects.
 bool CanNameFileIn(const std::string& dir, const std::string& name);
+// True when a file could be created at `path` as far as the path's text goes: its last part
+// passes CanNameFileIn and, on Windows, no folder on the way holds a character Windows refuses
+// or is a device name. A drive ("C:"), a share ("\\server\share\") and the "\\?\" prefix
+// are taken as they are. Says nothing about whether the folders exist.
+bool CanNamePath(const std::string& path);
+// True when the file at `path` is marked read-only, which on Windows keeps it from being
+// replaced. Always false elsewhere, where replacing a file depends on its folder only.
+bool IsReadOnlyFile(const std::string& path);
 // The directory part of `path`, with its trailing separator: "a/b/c" gives "a/b/", and a
 // path without a separator gives "" (the current directory). On Windows '\\' separates too.
 std::string DirectoryOf(const std::string& path);
@@ -30,6 +38,10 @@ inline constexpr char kPathSeparator = '\\';
 #else
 inline constexpr char kPathSeparator = '/';
 #endif
+// True for a character that ends a folder in a path: '/', and on Windows '\\' too.
+inline constexpr bool IsPathSeparator(char c) {
+  return c == '/' || c == kPathSeparator;
+}
 
 // A new file that is written beside `target` and takes its place only when Commit succeeds.
 // The file is created exclusively in the target's directory under a name of fixed length

@@ -47,6 +47,16 @@ bool CanNameFileIn(const std::string& dir, const std::string& name) {
   return name.size() <= static_cast<std::size_t>(limit);
 }
 
+bool CanNamePath(const std::string& path) {
+  std::string dir = DirectoryOf(path);
+  std::string name = path.substr(dir.size());
+  return !name.empty() && CanNameFileIn(dir, name);
+}
+
+bool IsReadOnlyFile(const std::string&) {
+  return false;
+}
+
 std::string DirectoryOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -40,25 +40,100 @@ bool IsDirectory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool CanNameFileIn(const std::string&, const std::string& name) {
-  std::wstring wide = Widen(name);
-  if (wide.empty() || wide.size() > 255 || wide.back() == L' ' || wide.back() == L'.') return false;
-  for (wchar_t c : wide) {
-    if (c < 32 || wcschr(L"<>:\"/\\|?*", c) != nullptr) return false;
+namespace {
+
+bool HasRefusedCharacter(const std::wstring& part) {
+  for (wchar_t c : part) {
+    if (c < 32 || wcschr(L"<>:\"/\\|?*", c) != nullptr) return true;
   }
-  // "NUL", "COM1.dat" and the like name devices, not files.
-  std::wstring stem = wide.substr(0, wide.find(L'.'));
+  return false;
+}
+
+// "NUL", "COM1.dat", "NUL .txt" and the like name devices, not files: Windows looks at the
+// part before the first dot, less any spaces and dots it ends in, whatever follows.
+bool IsDeviceName(const std::wstring& part) {
+  std::wstring stem = part.substr(0, part.find(L'.'));
+  while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.'))
+    stem.pop_back();
   for (wchar_t& c : stem)
     c = static_cast<wchar_t>(towupper(c));
   static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
   for (const wchar_t* d : kDevices) {
-    if (stem == d) return false;
+    if (stem == d) return true;
   }
-  if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
-      stem[3] >= L'0' && stem[3] <= L'9') {
-    return false;
+  // COM0 to COM9 and LPT0 to LPT9, and the superscript one, two and three as well.
+  return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+         ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
+          stem[3] == L'\u00B3');
+}
+
+bool IsSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// The length of the root that starts `path`: "\\?\" with what follows it, a drive ("C:" or
+// "C:\"), a share ("\\server\share\") or a leading separator; 0 for a relative path. Sets
+// `literal` for the "\\?\" form, in which Windows takes every part as it stands.
+std::size_t RootLength(const std::wstring& path, bool& literal) {
+  std::size_t at = 0;
+  literal = path.compare(0, 4, L"\\\\?\\") == 0;
+  if (literal) {
+    at = 4;
+    if (path.compare(at, 4, L"UNC\\") == 0) {
+      at += 4;
+      for (int part = 0; part < 2 && at < path.size(); ++part) {  // server and share
+        while (at < path.size() && path[at] != L'\\')
+          ++at;
+        if (at < path.size()) ++at;
+      }
+      return at;
+    }
+  } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    at = 2;
+    for (int part = 0; part < 2 && at < path.size(); ++part) {
+      while (at < path.size() && !IsSeparator(path[at]))
+        ++at;
+      if (at < path.size()) ++at;
+    }
+    return at;
   }
-  return true;
+  if (path.size() >= at + 2 && path[at + 1] == L':' && iswalpha(path[at])) at += 2;
+  if (at < path.size() && IsSeparator(path[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+bool CanNameFileIn(const std::string&, const std::string& name) {
+  std::wstring wide = Widen(name);
+  return !wide.empty() && wide.size() <= 255 && wide.back() != L' ' && wide.back() != L'.' &&
+         !HasRefusedCharacter(wide) && !IsDeviceName(wide);
+}
+
+bool CanNamePath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  bool literal = false;
+  std::size_t at = RootLength(wide, literal);
+  for (;;) {
+    std::size_t end = at;
+    while (end < wide.size() && !IsSeparator(wide[end]))
+      ++end;
+    if (end == wide.size()) return CanNameFileIn(std::string(), Narrow(wide.substr(at)));
+    std::wstring folder = wide.substr(at, end - at);
+    // Outside the literal form Windows folds empty, "." and ".." parts away itself.
+    bool folded = !literal && (folder.empty() || folder == L"." || folder == L"..");
+    if (!folded && (folder.empty() || HasRefusedCharacter(folder) || IsDeviceName(folder) ||
+                    (literal && wide[end] == L'/'))) {
+      return false;
+    }
+    at = end + 1;
+  }
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  DWORD a = GetFileAttributesW(Widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -94,7 +94,8 @@ struct RestoreSide {
 }  // namespace
 
 std::string RestorePathFor(const std::string& folder, const std::string& name) {
-  return folder.empty() ? name : folder + kPathSeparator + name;
+  if (folder.empty() || IsPathSeparator(folder.back())) return folder + name;
+  return folder + kPathSeparator + name;
 }
 
 bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bool& isLast,
@@ -116,9 +117,9 @@ bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bo
     return false;
   }
   const std::string target = RestorePathFor(folder, name);
-  // A name too long for the folder, or a directory in the file's place, could never take
-  // its place at the end: refuse it before anything is written.
-  if (!CanNameFileIn(DirectoryOf(target), name) || IsDirectory(target)) {
+  // A name too long for the folder, a directory in the file's place or a file marked
+  // read-only could never be replaced at the end: refuse it before anything is written.
+  if (!CanNameFileIn(DirectoryOf(target), name) || IsDirectory(target) || IsReadOnlyFile(target)) {
     ShowNotice("Can't open archive file");
     return false;
   }

@@ -8,8 +8,8 @@
 
 namespace vek {
 
-// The path a member named `name` is restored to: folder + '/' + name, or the name alone
-// when the folder is empty (the current directory).
+// The path a member named `name` is restored to: folder + separator + name, or folder + name
+// when the folder is empty (the current directory) or already ends in a separator.
 std::string RestorePathFor(const std::string& folder, const std::string& name);
 
 // Reads the member at the position of `archive` and writes its file into `folder`.

@@ -214,5 +214,22 @@ INSTANTIATE_TEST_SUITE_P(
         RowFault{"last_member", true, 17, StreamFault::kFail, kWrite, "CableBoxArchive1.dat"}),
     [](const ::testing::TestParamInfo<RowFault>& info) { return std::string(info.param.what); });
 
+TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
+  std::vector<std::string> folders = {std::string(240, 'p')};  // the name passes 255 bytes
+  if (!test::kPosix) {
+    // "AC \"\"" takes the two quotes as the folder; then folders that are device names.
+    folders.insert(folders.end(), {"\"\"", "NUL .txt/", "COM\xC2\xB2/", "LPT\xC2\xB3.d/"});
+  }
+  for (const std::string& folder : folders) {
+    test::TempDir dir;
+    test::NoticeCapture notices;
+    const std::string path = ArchivePathFor(dir.prefix() + folder, test::SystemDateYmd());
+    CompressFilesIntoArchive(dir.prefix() + folder, nullptr, 1);
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{"Couldn't open the archive " + path})
+        << folder;
+    EXPECT_TRUE(dir.Entries().empty()) << folder;
+  }
+}
+
 }  // namespace
 }  // namespace vek

@@ -93,9 +93,83 @@ TEST(FileQueriesTest, ExistenceLengthAndDate) {
   EXPECT_TRUE(DeleteFile(dir.file("three")));
   EXPECT_FALSE(DeleteFile(dir.file("three")));
   EXPECT_TRUE(std::regex_match(LocalDateYmd(), std::regex("20[0-9]{2}(0[1-9]|1[0-2])[0-3][0-9]")));
+  // The same day as the C library's, month and day counted from 1 (asked twice, in case the
+  // day changes in between).
+  std::string before = test::SystemDateYmd();
+  std::string ours = LocalDateYmd();
+  std::string after = test::SystemDateYmd();
+  EXPECT_TRUE(ours == before || ours == after) << ours << " " << before;
   EXPECT_EQ(DirectoryOf("a/b/c"), "a/b/");
   EXPECT_EQ(DirectoryOf("c"), "");
   EXPECT_EQ(DirectoryOf("/c"), "/");
+}
+
+struct NameCase {
+  const char* text;
+  bool onPosix;    // a file could be created under it on Linux
+  bool onWindows;  // ... and on Windows
+};
+
+TEST(FileNamesTest, NamesAndPathsWindowsCannotHold) {
+  const std::string l255(255, 'L');
+  const std::string l256(256, 'L');
+  const NameCase names[] = {
+      {"DatabaseArchive.dat", true, true},
+      {"caf\xC3\xA9.dat", true, true},
+      {l255.c_str(), true, true},
+      {l256.c_str(), false, false},
+      {"a:b", true, false},
+      {"\"\"ArchiveData-20240305.z", true, false},
+      {"what?", true, false},
+      {"tab\there", true, false},
+      {"ends.", true, false},
+      {"ends ", true, false},
+      {"NUL", true, false},
+      {"nul.txt", true, false},
+      {"NUL .txt", true, false},   // the base's trailing spaces do not count
+      {"NUL. .txt", true, false},  // nor its trailing dots
+      {"CON.tar.gz", true, false},
+      {"CONIN$", true, false},
+      {"COM1.dat", true, false},
+      {"LPT9", true, false},
+      {"COM\xC2\xB9", true, false},  // COM¹
+      {"COM\xC2\xB2.x", true, false},
+      {"LPT\xC2\xB3", true, false},
+      {"LPT\xC2\xB2 .txt", true, false},
+      {"COM\xC2\xB4", true, true},  // ⁴ is no device
+      {"COM10", true, true},
+      {"NULL", true, true},
+      {"xNUL", true, true},
+      {"NUL-data.dat", true, true},
+  };
+  for (const NameCase& c : names) {
+    bool expected = test::kPosix ? c.onPosix : c.onWindows;
+    EXPECT_EQ(CanNameFileIn("", c.text), expected) << c.text;
+  }
+  const std::string longInFolder = "d/" + l256;
+  const NameCase paths[] = {
+      {"ArchiveData-20240305.z", true, true},
+      {"C:\\Data\\ArchiveData-20240305.z", true, true},
+      {"C:ArchiveData-20240305.z", true, true},
+      {"\\\\server\\share\\ArchiveData-20240305.z", true, true},
+      {"\\\\?\\Z:\\dir\\x.dat", true, true},
+      {"\\\\?\\UNC\\server\\share\\x.dat", true, true},
+      {"a/./b/../x.dat", true, true},
+      {"a\\\\b\\x.dat", true, true},             // an empty part is folded away ...
+      {"\\\\?\\Z:\\dir\\\\x.dat", true, false},  // ... except in the literal form
+      {"\"\"ArchiveData-20240305.z", true, false},
+      {"C:\\Data\\\"\"ArchiveData-20240305.z", true, false},
+      {"C:\\NUL\\ArchiveData-20240305.z", true, false},
+      {"C:\\LPT\xC2\xB2\\ArchiveData-20240305.z", true, false},
+      {"C:\\a|b\\ArchiveData-20240305.z", true, false},
+      {"C:\\Data\\", true, false},  // no name at all (on Windows)
+      {"", false, false},
+      {longInFolder.c_str(), false, false},
+  };
+  for (const NameCase& c : paths) {
+    bool expected = test::kPosix ? c.onPosix : c.onWindows;
+    EXPECT_EQ(CanNamePath(c.text), expected) << c.text;
+  }
 }
 
 }  // namespace

@@ -338,5 +338,51 @@ TEST(ArchiveRestorerTest, UncreatableFilesGiveCantOpen) {
   }
 }
 
+TEST(ArchiveRestorerTest, TheFolderIsJoinedToNamesWithExactlyOneSeparator) {
+  const std::string sep(1, kPathSeparator);
+  const std::pair<std::string, std::string> cases[] = {
+      {"dir/out", "dir/out" + sep + "a.dat"},
+      {"dir/out/", "dir/out/a.dat"},
+      {"", "a.dat"},
+      {test::kPosix ? "C:\\d\\" : "\\\\?\\Z:\\d\\",
+       test::kPosix ? "C:\\d\\/a.dat" : "\\\\?\\Z:\\d\\a.dat"},
+  };
+  for (const auto& [folder, path] : cases)
+    EXPECT_EQ(RestorePathFor(folder, "a.dat"), path) << folder;
+
+  // "AD dir/out x.z" opens dir/outx.z and restores into dir/out.
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  const Bytes content = test::Pattern(3000, 4);
+  test::WriteBytes(dir.file("outx.z"), ArchiveWriter().Member("a.dat", content, true).bytes);
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.file("out"), "x.z", 1);
+  EXPECT_TRUE(notices.notices().empty());
+  EXPECT_TRUE(test::ReadBytes(dir.file("out/a.dat")) == content);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out", "outx.z"}));
+}
+
+TEST(ArchiveRestorerTest, AReadOnlyFileIsNotReplacedOnWindows) {
+  test::TempDir dir;
+  const Bytes content = test::Pattern(3000, 5);
+  test::WriteBytes(dir.file("x.z"), ArchiveWriter().Member("kept.dat", content, true).bytes);
+  test::WriteBytes(dir.file("kept.dat"), test::ToBytes("old"));
+  fs::permissions(test::Utf8Path(dir.file("kept.dat")), fs::perms::owner_read);
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.prefix(), "x.z", 1);
+  if (test::kPosix) {
+    // A file's own bits do not decide whether it can be replaced here; its folder does.
+    EXPECT_TRUE(notices.notices().empty());
+    EXPECT_TRUE(test::ReadBytes(dir.file("kept.dat")) == content);
+  } else {
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Can't open archive file", kFailed}));
+    EXPECT_EQ(test::ReadBytes(dir.file("kept.dat")), test::ToBytes("old"));
+    EXPECT_TRUE(IsReadOnlyFile(dir.file("kept.dat")));
+  }
+  EXPECT_FALSE(dir.HasTemporaryFile());
+  fs::permissions(test::Utf8Path(dir.file("kept.dat")),
+                  fs::perms::owner_read | fs::perms::owner_write);  // so that it can be removed
+}
+
 }  // namespace
 }  // namespace vek
