@@ -108,11 +108,10 @@ TEST(CodePageTest, ExactConversionRefusesEverySubstitute) {
            "\xE6\x95\xB0\xE6\x8D\xAE-DatabaseArchive.dat",  // 数据-: not in the code page
            "\xC4\x81.dat",                                  // ā: Windows would write 'a'
            "\xF0\x9F\x98\x80",                              // an emoji
-           "a\xFF"
-           "b",            // invalid UTF-8
-           "\xC3",         // cut-off sequence
-           "\xC0\xAF",     // overlong '/'
-           "\xED\xA0\x80"  // an encoded surrogate
+           "a\xFF\x62",                                     // invalid UTF-8
+           "\xC3",                                          // cut-off sequence
+           "\xC0\xAF",                                      // overlong '/'
+           "\xED\xA0\x80"                                   // an encoded surrogate
        }) {
     std::string ansi;
     EXPECT_FALSE(Utf8ToAnsiExact(lost, ansi)) << lost;
