@@ -62,8 +62,10 @@ demo:
 tidy: build
 	bash scripts/tidy.sh $(BUILD_DIR) $(JOBS)
 
-# The Debian package, build/vekcompress_<version>_<arch>.deb, made by CPack.
+# The Debian package, build/vekcompress_<version>_<arch>.deb, made by CPack (which needs
+# dpkg-shlibdeps and file to read the dependencies off the binary).
 package: build
+	bash scripts/install-deps.sh package
 	cd $(BUILD_DIR) && cpack -G DEB
 
 # Unpacks the package and runs what it installed: --version, a pack and a restore.
@@ -97,7 +99,8 @@ test-windows: build windows
 	prefix=$$(mktemp -d) && \
 	  WINEPREFIX=$$prefix WINEDEBUG=-all LANG=C.UTF-8 $(CTEST) --test-dir build-windows --output-on-failure && \
 	  WINEPREFIX=$$prefix bash scripts/wine_roundtrip.sh $(BUILD_DIR) build-windows; \
-	  status=$$?; rm -rf $$prefix; exit $$status
+	  status=$$?; WINEPREFIX=$$prefix /usr/lib/wine/wineserver -w 2>/dev/null; \
+	  rm -rf $$prefix; exit $$status
 
 clean:
 	rm -rf $(BUILD_DIR) build-* demo bench-data fuzz-artifacts

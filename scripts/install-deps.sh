@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a make target needs are installed, and installs only the
 # missing ones.
-#   scripts/install-deps.sh GROUP...      GROUP: build, test, fuzz or bench
+#   scripts/install-deps.sh GROUP...      GROUP: build, test, package, fuzz or bench
 #
 # Each package is checked with dpkg-query. When some are missing and this runs as root on
 # Debian, they are installed with apt-get (non-interactive, no recommended extras). Otherwise
@@ -15,17 +15,19 @@ packages_of() {
   case $1 in
     build) echo "cmake g++ make zlib1g-dev | libdeflate-dev" ;;
     # The suite, its Windows build under wine, the manual page check, the terminal tests,
-    # clang-tidy and the Debian package (dpkg-shlibdeps comes with dpkg-dev).
+    # clang-tidy and the Debian package.
     test) echo "cmake g++ make zlib1g-dev libgtest-dev libgmock-dev googletest \
-g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 groff-base bsdutils clang-tidy dpkg-dev \
+g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 groff-base bsdutils clang-tidy dpkg-dev file \
 | libdeflate-dev" ;;
+    # CPack reads the package's dependencies off the binary with dpkg-shlibdeps and file.
+    package) echo "cmake g++ make zlib1g-dev dpkg-dev file | libdeflate-dev" ;;
     fuzz) echo "cmake make zlib1g-dev clang libclang-rt-14-dev | libdeflate-dev" ;;
     bench) echo "cmake g++ make zlib1g-dev hyperfine pigz time | libdeflate-dev" ;;
-    *) echo "install-deps.sh: unknown group '$1' (build, test, fuzz or bench)" >&2; exit 2 ;;
+    *) echo "install-deps.sh: unknown group '$1' (build, test, package, fuzz or bench)" >&2; exit 2 ;;
   esac
 }
 
-[ $# -gt 0 ] || { echo "usage: scripts/install-deps.sh GROUP... (build, test, fuzz, bench)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: scripts/install-deps.sh GROUP... (build, test, package, fuzz, bench)" >&2; exit 2; }
 
 required=() optional=()
 for group in "$@"; do
