@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "format/names.h"
+#include "format/archive_constants.h"
 #include "pack/member_compressor.h"
 #include "platform/files.h"
 #include "platform/notice.h"
@@ -11,13 +11,13 @@ namespace vek {
 
 const std::vector<MemberRow>& MemberList() {
   static const std::vector<MemberRow> rows = [] {
-    std::vector<MemberRow> r = {{"DatabaseArchive.dat", false, false},
-                                {"VekArchive.cnf", false, false},
-                                {"ModelData.dat", true, false},
-                                {"ModelWeek.dat", true, false}};
+    std::vector<MemberRow> r = {{"DatabaseArchive.dat", false},
+                                {"VekArchive.cnf", false},
+                                {"ModelData.dat", false},
+                                {"ModelWeek.dat", false}};
     for (int k = 9; k >= 2; --k)
-      r.push_back({"CableBoxArchive" + std::to_string(k) + ".dat", true, false});
-    r.push_back({"CableBoxArchive1.dat", false, true});
+      r.push_back({"CableBoxArchive" + std::to_string(k) + ".dat", false});
+    r.push_back({"CableBoxArchive1.dat", true});
     return r;
   }();
   return rows;
@@ -29,19 +29,28 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd) {
 
 namespace {
 
-// Packs one row; false when the member was left part-written and must be cut back.
-bool PackRow(const std::string& folder, const MemberRow& row, FileHandle archive, int threads,
-             StatusLine* status) {
+constexpr const char* kWriteError = "Error writing compressed archive.";
+
+// Packs one row; a C++ exception in it is shown and fails the member.
+MemberResult PackRow(const std::string& folder, const MemberRow& row, FileHandle archive,
+                     int threads, StatusLine* status, std::uint32_t& permissions) {
   try {
-    std::string path = folder + row.name;
-    if (row.optional && !FileExists(path)) return true;
-    return CompressFileIntoStream(path, archive, row.isLast, threads, status);
+    // Every member is written as one that others follow; the last one written is marked
+    // when the archive is complete.
+    return CompressFileIntoStream(folder + row.name, archive, false, threads, status, &permissions);
   } catch (const std::exception& e) {
     ShowNotice(e.what());
   } catch (...) {
     ShowNotice("unknown failure while packing " + row.name);
   }
-  return false;
+  return MemberResult::kFailed;
+}
+
+// Gives the member that begins at `start` the last member's marker.
+bool MarkLastMember(FileHandle archive, std::int64_t start) {
+  return do_fseek(archive, start) &&
+         do_fwrite(LastMemberMarker.data(), 1, static_cast<std::int32_t>(LastMemberMarker.size()),
+                   archive) == static_cast<std::int32_t>(LastMemberMarker.size());
 }
 
 }  // namespace
@@ -62,20 +71,39 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
     ShowNotice("Couldn't open the archive " + archivePath);
     return;
   }
+  bool anyFailed = false;
+  std::int64_t lastStart = -1;  // where the last member written begins
   for (const MemberRow& row : MemberList()) {
     std::int64_t start = do_ftell(archive.handle());
     if (start < 0) {
-      ShowNotice("Error writing compressed archive.");
+      ShowNotice(kWriteError);
       return;
     }
-    if (!PackRow(folder, row, archive.handle(), threads, status) &&
-        !do_ftruncate(archive.handle(), start)) {
-      // The failed member cannot be cut back, so this archive would not restore past it:
-      // keep the older archive instead (its message has been shown).
-      return;
+    std::uint32_t permissions = 0;
+    switch (PackRow(folder, row, archive.handle(), threads, status, permissions)) {
+      case MemberResult::kPacked:
+        lastStart = start;
+        // The archive is no easier to read than any file it holds.
+        archive.ShareNoMoreThan(permissions);
+        break;
+      case MemberResult::kAbsent:
+        break;
+      case MemberResult::kFailed:
+        anyFailed = true;
+        // A failed member that cannot be cut back would keep the archive from restoring past
+        // it: store nothing (its message has been shown).
+        if (!do_ftruncate(archive.handle(), start)) return;
+        break;
     }
   }
-  if (!archive.Commit()) ShowNotice("Error writing compressed archive.");
+  if (lastStart < 0) {
+    // An archive without members restores nothing: it is never stored.
+    if (!anyFailed) ShowNotice("No data file found, looked for " + folder + MemberList()[0].name);
+    return;
+  }
+  // An archive that lacks a member that failed never replaces one that is already stored.
+  if (anyFailed && HasEntry(archivePath)) return;
+  if (!MarkLastMember(archive.handle(), lastStart) || !archive.Commit()) ShowNotice(kWriteError);
 }
 
 }  // namespace vek

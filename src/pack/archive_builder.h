@@ -15,8 +15,7 @@ using SetStatusText = std::function<void(const std::string& text)>;
 // One row of the fixed member list.
 struct MemberRow {
   std::string name;
-  bool optional;  // packed only when FileExists
-  bool isLast;    // carries LastMemberMarker
+  bool isLast;  // the table's last row
 };
 // The members in archive order.
 const std::vector<MemberRow>& MemberList();
@@ -28,12 +27,21 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 // "/srv/data/DatabaseArchive.dat", "/srv/data" packs "/srv/dataDatabaseArchive.dat", and ""
 // the current directory) into the day's archive beside them.
 //
-// The archive is built in a temporary file in the same directory and renamed over the day's
-// archive only once it is complete and synced, so an older archive of that name survives any
-// failure and a crash. A member that fails part-way is reported by the member compressor and
-// cut back out of the archive, so the archive always restores every other member; a C++
-// exception in one row is shown as a notice and handled the same way, and packing goes on.
-// Shows "Couldn't open the archive <path>" when the archive cannot be created.
+// Each listed file is packed when a regular file is at its name, left out silently when
+// nothing (or a directory) is, and counts as a failed member otherwise. The last member
+// written carries LastMemberMarker, and only it. The archive is built in a temporary file in
+// the same directory and renamed over the day's archive only once it is complete and synced,
+// so an older archive of that name survives a crash. A member that fails is reported by the
+// member compressor and cut back out of the archive; a C++ exception in one row is shown as a
+// notice and handled the same way, and packing goes on. After any failed member the archive
+// is stored only when no archive of the day exists yet, so a run never makes the stored
+// backup worse. An archive without members is never stored; when no listed file exists at
+// all this shows "No data file found, looked for <folder>DatabaseArchive.dat".
+// Shows "Couldn't open the archive <path>" when the archive cannot be created, and "Error
+// writing compressed archive." when it cannot be stored.
+// The archive's permission bits are those of a plain create, less every group and other bit
+// that a packed file or the replaced archive lacks; it keeps the replaced archive's owner and
+// group where the process may set them.
 // `status`, when given, shows the progress of each member.
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
                               int threads, StatusLine* status = nullptr);

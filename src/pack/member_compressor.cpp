@@ -100,15 +100,20 @@ struct PackSide {
 
 }  // namespace
 
-bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast, int threads,
-                            StatusLine* status) {
-  StreamCloser input(do_fopen(path, "rb"));
-  if (input.get() == 0) return true;
+MemberResult CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast,
+                                    int threads, StatusLine* status, std::uint32_t* permissions) {
+  DataFileLookup lookup = DataFileLookup::kAbsent;
+  StreamCloser input(do_fopen_regular(path, lookup));
+  if (input.get() == 0) {
+    if (lookup == DataFileLookup::kAbsent) return MemberResult::kAbsent;
+    ShowNotice(kReadError);
+    return MemberResult::kFailed;
+  }
   const std::string name = GetFileName(path);
   // A name stored with a substitute ('?') could never be restored under its own name.
   if (!CanStoreFileName(name)) {
     ShowNotice(kReadError);
-    return false;
+    return MemberResult::kFailed;
   }
   if (status != nullptr) {
     std::int64_t length = -1;
@@ -118,10 +123,12 @@ bool CompressFileIntoStream(const std::string& path, FileHandle archive, bool is
   const Marker& marker = isLast ? LastMemberMarker : MoreMembersMarker;
   if (do_fwrite(marker.data(), 1, 4, archive) != 4 || !WriteFileName(archive, name)) {
     ShowNotice(kWriteError);
-    return false;
+    return MemberResult::kFailed;
   }
   PackSide side{input.get(), archive, status};
-  return RunBlocks(side, threads);
+  if (!RunBlocks(side, threads)) return MemberResult::kFailed;
+  if (permissions != nullptr) *permissions = do_fpermissions(input.get());
+  return MemberResult::kPacked;
 }
 
 }  // namespace vek

@@ -43,17 +43,31 @@ inline constexpr bool IsPathSeparator(char c) {
   return c == '/' || c == kPathSeparator;
 }
 
+// True when anything has an entry at `path`: a file, a directory, a symlink (even a
+// dangling one) or a special file.
+bool HasEntry(const std::string& path);
+
 // A new file that is written beside `target` and takes its place only when Commit succeeds.
 // The file is created exclusively in the target's directory under a name of fixed length
 // (".vekcompress-<12 hex digits>.tmp"), so it never collides with an existing file, never
-// looks like an archive and does not grow with the target's name. It stays locked while this
-// object owns it, which tells a later run that it is not stale. Until Commit succeeds the
-// target is untouched; on every other path the temporary file is closed and removed.
+// looks like an archive and does not grow with the target's name. Only its owner may read it
+// while it is written. It stays open and locked (on Windows: open, and shared with nobody for
+// deleting) until after it has taken the target's place, which tells a later run that it is
+// not stale. Until Commit succeeds the target is untouched; on every other path the temporary
+// file is removed and closed. Where the file system offers no locks the file is written
+// unlocked, and no run's cleanup removes anything there.
 class PendingFile {
  public:
   enum class Mode {
-    kFresh,           // the result gets the permissions of a plain create
-    kKeepTargetMode,  // a regular file being replaced passes its permission bits on
+    // The stored file gets the permission bits of a plain create (0666 less the umask), less
+    // every group and other bit that a ShareNoMoreThan call or the regular file it replaces
+    // lacks; its owner always keeps read and write. It takes the replaced file's owner and
+    // group where the process may set them.
+    kFresh,
+    // The stored file gets the permission bits of the regular file it replaces, and its owner
+    // and group where the process may set them (as root); a new file gets the bits of a plain
+    // create.
+    kKeepTargetMode,
   };
   PendingFile(std::string target, Mode mode);
   ~PendingFile();
@@ -63,17 +77,23 @@ class PendingFile {
   // The open stream for writing, or 0 when the file could not be created.
   FileHandle handle() const { return handle_; }
   const std::string& temporaryPath() const { return tempPath_; }
-  // Syncs the data, closes the stream and renames the file over the target (a symlink at
-  // the target is replaced, not followed), then syncs the directory. False on any failure;
-  // the temporary file is then removed and the target left as it was.
+  // For kFresh: the stored file takes no group or other permission bit that `permissions`
+  // (POSIX mode bits, as do_fpermissions gives them) lacks.
+  void ShareNoMoreThan(std::uint32_t permissions) { shared_ &= permissions; }
+  // Syncs the data, gives the file its final permissions and renames it over the target (a
+  // symlink at the target is replaced, not followed) while it is still open and locked, then
+  // syncs the directory and closes it. False on any failure: before the rename the temporary
+  // file is then removed and the target left as it was; a failure to sync the directory or
+  // to close comes after the target has been replaced.
   bool Commit();
-  // Closes and removes the temporary file now.
+  // Removes and closes the temporary file now.
   void Discard();
 
  private:
   std::string target_;
   std::string tempPath_;
   Mode mode_;
+  std::uint32_t shared_ = 0777;
   FileHandle handle_ = 0;
 };
 
@@ -81,8 +101,9 @@ class PendingFile {
 inline constexpr const char* kTemporaryPrefix = ".vekcompress-";
 
 // Removes the temporary files in `dir` ("" is the current directory) that a killed run left
-// behind. A running program holds a lock on each temporary file it writes, so only files that
-// no live process owns are removed.
+// behind. A running program holds a lock on each temporary file it writes, and only a file
+// this call holds the exclusive lock of is removed, so no live run's file ever is; where locks
+// do not work nothing is removed.
 void RemoveStaleTemporaryFiles(const std::string& dir);
 
 }  // namespace vek

@@ -17,6 +17,10 @@ inline constexpr Native kNone = -1;
 Native Open(const std::string& path, bool forWriting);
 // Creates a new file; kNone if anything exists there or on any other failure.
 Native CreateExclusive(const std::string& path);
+// Opens a data file for reading without ever blocking, and only when it is a regular file
+// (or a symlink to one). On kNone `lookup` says whether nothing usable is at the name
+// (nothing, or a directory) or something that cannot be packed is.
+Native OpenRegular(const std::string& path, DataFileLookup& lookup);
 // Reads up to `bytes`: the count read, 0 at the end of the file, -1 on an error.
 long Read(Native n, void* buffer, std::size_t bytes);
 // Writes up to `bytes`: the count written (more than 0), or -1 on an error.
@@ -24,6 +28,9 @@ long Write(Native n, const void* buffer, std::size_t bytes);
 bool Close(Native n);
 std::int64_t Tell(Native n);
 bool Truncate(Native n, std::int64_t length);
+bool Seek(Native n, std::int64_t offset);
+// The open file's permission bits (0777 where the system keeps none).
+std::uint32_t PermissionBits(Native n);
 bool Sync(Native n);
 // Starts writing bytes [from, from + length) to storage without waiting; may do nothing.
 void StartWriteback(Native n, std::uint64_t from, std::uint64_t length);
@@ -35,4 +42,11 @@ void SetAccessDenied();
 namespace vek {
 // The native descriptor or HANDLE behind an open stream, or native::kNone.
 native::Native StreamNative(FileHandle handle);
+// native::CreateTemporary as a stream, through the test seam's open faults; 0 on failure.
+FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken);
+// native::SyncDirectory through the test seam's sync faults: false only when the directory
+// could not be synced on a file system that can sync directories.
+bool SyncDirectoryEntries(const std::string& dir);
+// Runs the hook a test set with SetCommitHook, if any.
+void RunCommitHook();
 }  // namespace vek

@@ -10,8 +10,7 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/native_stream.h"
-#include "platform/temp_names.h"
+#include "platform/native_files.h"
 
 namespace vek {
 
@@ -62,107 +61,124 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-namespace {
-
-void SyncDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // durability of the entry is best effort where the directory is closed to us
-  ::fsync(fd);
-  ::close(fd);
+bool HasEntry(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
+
+namespace native {
+namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+const char* DirOrDot(const std::string& dir) {
+  return dir.empty() ? "." : dir.c_str();
+}
+
 }  // namespace
 
-void RemoveStaleTemporaryFiles(const std::string& dir) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return;
-  while (struct dirent* entry = ::readdir(d)) {
-    std::string name = entry->d_name;
-    if (!IsTemporaryName(name)) continue;
-    std::string path = dir + name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat opened {};
-    struct stat named {};
-    // Only a regular file that no running program holds, and that still is the file of that
-    // name, is removed.
-    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        SameFile(opened, named)) {
-      ::unlink(path.c_str());
-    }
+Native CreateTemporary(const std::string& path, bool& nameTaken) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  nameTaken = fd < 0 && errno == EEXIST;
+  return fd < 0 ? kNone : fd;
+}
+
+LockResult TryLockExclusive(Native n) {
+  int r;
+  do {
+    r = ::flock(static_cast<int>(n), LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  if (r == 0) return LockResult::kHeld;
+  return errno == EWOULDBLOCK ? LockResult::kBusy : LockResult::kUnsupported;
+}
+
+Native OpenHeldExclusively(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return kNone;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || TryLockExclusive(fd) != LockResult::kHeld) {
     ::close(fd);
+    return kNone;
   }
-  ::closedir(d);
+  return fd;
 }
 
-PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(target)), mode_(mode) {
-  std::string dir = DirectoryOf(target_);
-  for (int attempt = 0; attempt < 64 && handle_ == 0; ++attempt) {
-    std::string candidate = dir + NewTemporaryName();
-    handle_ = do_fcreate_exclusive(candidate);
-    if (handle_ == 0) {
-      if (errno != EEXIST) break;
-      continue;
-    }
-    // Lock it, then make sure a cleaner of stale files did not take it in between.
-    int fd = static_cast<int>(StreamNative(handle_));
-    struct stat opened {};
-    struct stat named {};
-    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 &&
-        ::lstat(candidate.c_str(), &named) == 0 && SameFile(opened, named)) {
-      tempPath_ = candidate;
-      StartWritebackAsWritten(handle_);
-    } else {
-      if (::lstat(candidate.c_str(), &named) == 0 && SameFile(opened, named)) {
-        ::unlink(candidate.c_str());
-      }
-      do_fclose(handle_);
-      handle_ = 0;
-    }
-  }
+bool IsOpenFileAt(Native n, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(static_cast<int>(n), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         SameFile(opened, named);
 }
 
-PendingFile::~PendingFile() {
-  Discard();
+void RemoveOpenFile(Native, const std::string& path) {
+  ::unlink(path.c_str());
 }
 
-void PendingFile::Discard() {
-  if (handle_ != 0) {
-    do_fclose(handle_);
-    handle_ = 0;
-  }
-  if (!tempPath_.empty()) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-  }
+bool RenameOpenFile(Native, const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool PendingFile::Commit() {
-  if (handle_ == 0) return false;
-  if (mode_ == Mode::kKeepTargetMode) {
+SyncResult SyncDirectory(const std::string& dir) {
+  int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory this process may write into but not read cannot be opened to sync it.
+  if (fd < 0) return SyncResult::kUnsupported;
+  SyncResult result = SyncResult::kDone;
+  if (::fsync(fd) != 0) {
+    result = errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EROFS
+                 ? SyncResult::kUnsupported
+                 : SyncResult::kFailed;
+  }
+  ::close(fd);
+  return result;
+}
+
+Ownership OwnershipOf(const std::string& path) {
+  struct stat st {};
+  Ownership o;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return o;
+  o.known = true;
+  o.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  o.user = static_cast<std::uint32_t>(st.st_uid);
+  o.group = static_cast<std::uint32_t>(st.st_gid);
+  return o;
+}
+
+std::uint32_t PlainCreateMode() {
+  // The umask can only be read by setting it; this runs on the main thread before any file of
+  // the run is created, and puts the mask straight back.
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<std::uint32_t>(0666 & ~mask);
+}
+
+bool SetOwnershipAndMode(Native n, const Ownership& owner, std::uint32_t mode) {
+  int fd = static_cast<int>(n);
+  if (owner.known) {
     struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (::chmod(tempPath_.c_str(), st.st_mode & 07777) != 0) {
-        Discard();
-        return false;
-      }
+    if (::fstat(fd, &st) == 0 && (st.st_uid != owner.user || st.st_gid != owner.group) &&
+        ::fchown(fd, owner.user, owner.group) != 0) {
+      // Not allowed to give the file away: keep at least the group where we belong to it.
+      (void)::fchown(fd, static_cast<uid_t>(-1), owner.group);
     }
   }
-  bool synced = do_fsync(handle_);
-  bool closed = do_fclose(handle_) == 0;
-  handle_ = 0;
-  if (!synced || !closed || ::rename(tempPath_.c_str(), target_.c_str()) != 0) {
-    Discard();
-    return false;
-  }
-  tempPath_.clear();
-  SyncDirectory(DirectoryOf(target_));
-  return true;
+  // After fchown, which may clear the set-id bits.
+  return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
 }
 
+std::vector<std::string> ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(DirOrDot(dir));
+  if (d == nullptr) return names;
+  while (struct dirent* entry = ::readdir(d))
+    names.emplace_back(entry->d_name);
+  ::closedir(d);
+  return names;
+}
+
+}  // namespace native
 }  // namespace vek

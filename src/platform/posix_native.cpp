@@ -31,6 +31,30 @@ Native Open(const std::string& path, bool forWriting) {
   return fd;
 }
 
+Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOCTTY: a terminal must not
+  // become the process's controlling terminal.
+  int fd = OpenNoInterrupt(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    struct stat entry {};
+    // Nothing at the name, or a path through a non-directory, is an absent file; a name that
+    // has an entry but cannot be opened (a dangling or looping symlink, no permission) is not.
+    bool noEntry = (errno == ENOENT || errno == ENOTDIR) && ::lstat(path.c_str(), &entry) != 0;
+    lookup = noEntry ? DataFileLookup::kAbsent : DataFileLookup::kUnusable;
+    return kNone;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    lookup = S_ISDIR(st.st_mode) ? DataFileLookup::kAbsent : DataFileLookup::kUnusable;
+    ::close(fd);
+    return kNone;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  lookup = DataFileLookup::kOpened;
+  return fd;
+}
+
 Native CreateExclusive(const std::string& path) {
   int fd = OpenNoInterrupt(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
   return fd < 0 ? kNone : fd;
@@ -64,6 +88,16 @@ bool Truncate(Native n, std::int64_t length) {
   int fd = static_cast<int>(n);
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0 &&
          ::lseek(fd, static_cast<off_t>(length), SEEK_SET) >= 0;
+}
+
+bool Seek(Native n, std::int64_t offset) {
+  return ::lseek(static_cast<int>(n), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::uint32_t PermissionBits(Native n) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(n), &st) != 0) return 0;
+  return static_cast<std::uint32_t>(st.st_mode & 0777);
 }
 
 bool Sync(Native n) {

@@ -3,7 +3,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/native_files.h"
 #include "platform/native_stream.h"
 #include "platform/streams.h"
 
@@ -42,6 +44,9 @@ struct StreamTable {
   Fault openFault;
   Fault readFault;
   Fault writeFault;
+  std::int64_t syncFaultAt = 0;  // 0: none
+  SyncFault syncFault = SyncFault::kIoError;
+  std::function<void()> commitHook;
   StreamCallCounts counts;
 };
 
@@ -101,6 +106,14 @@ bool OpenFails() {
   return true;
 }
 
+// Counts one sync and says whether it must suffer the injected fault.
+const SyncFault* NextSync() {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  ++t.counts.syncs;
+  return t.syncFaultAt != 0 && t.syncFaultAt == t.counts.syncs ? &t.syncFault : nullptr;
+}
+
 // Reads until `bytes` are in or the file ends or fails.
 std::size_t ReadFully(Stream& s, unsigned char* out, std::size_t bytes) {
   std::size_t done = 0;
@@ -136,6 +149,22 @@ FileHandle do_fopen(const std::string& name, const std::string& mode) {
   if (mode != "rb" && mode != "wb") return 0;
   if (OpenFails()) return 0;
   native::Native fd = native::Open(name, mode == "wb");
+  return fd == native::kNone ? 0 : Register(fd);
+}
+
+FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
+  if (OpenFails()) {
+    lookup = DataFileLookup::kUnusable;
+    return 0;
+  }
+  native::Native fd = native::OpenRegular(name, lookup);
+  return fd == native::kNone ? 0 : Register(fd);
+}
+
+FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken) {
+  nameTaken = false;
+  if (OpenFails()) return 0;
+  native::Native fd = native::CreateTemporary(path, nameTaken);
   return fd == native::kNone ? 0 : Register(fd);
 }
 
@@ -223,9 +252,52 @@ void StartWritebackAsWritten(FileHandle handle) {
   if (Stream* s = Find(handle)) s->writeback = true;
 }
 
+bool do_fseek(FileHandle handle, std::int64_t offset) {
+  Stream* s = Find(handle);
+  if (s == nullptr || offset < 0 || !native::Seek(s->fd, offset)) return false;
+  s->eof = false;
+  return true;
+}
+
+std::uint32_t do_fpermissions(FileHandle handle) {
+  Stream* s = Find(handle);
+  return s == nullptr ? 0 : native::PermissionBits(s->fd);
+}
+
 bool do_fsync(FileHandle handle) {
   Stream* s = Find(handle);
-  return s != nullptr && native::Sync(s->fd);
+  if (s == nullptr) return false;
+  if (NextSync() != nullptr) return false;
+  return native::Sync(s->fd);
+}
+
+bool SyncDirectoryEntries(const std::string& dir) {
+  if (const SyncFault* f = NextSync()) return *f == SyncFault::kUnsupported;
+  return native::SyncDirectory(dir) != native::SyncResult::kFailed;
+}
+
+void RunCommitHook() {
+  std::function<void()> hook;
+  {
+    StreamTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    hook = std::move(t.commitHook);
+    t.commitHook = nullptr;
+  }
+  if (hook) hook();
+}
+
+void SetCommitHook(std::function<void()> hook) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.commitHook = std::move(hook);
+}
+
+void InjectSyncFault(std::int64_t nth, SyncFault fault) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.syncFaultAt = nth;
+  t.syncFault = fault;
 }
 
 void InjectOpenFault(std::int64_t nth, StreamFault fault) {
@@ -252,6 +324,8 @@ void ClearStreamFaults() {
   t.openFault = Fault{};
   t.readFault = Fault{};
   t.writeFault = Fault{};
+  t.syncFaultAt = 0;
+  t.commitHook = nullptr;
   t.counts = StreamCallCounts{};
 }
 

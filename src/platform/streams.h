@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vek {
@@ -30,6 +31,18 @@ std::int32_t do_feof(FileHandle handle);
 // Closes the stream; 0 on success, -1 on failure or for an unknown handle.
 std::int32_t do_fclose(FileHandle handle);
 
+// How the lookup of a data file ended.
+enum class DataFileLookup {
+  kOpened,    // a regular file, or a symlink to one, is open for reading
+  kAbsent,    // nothing is at the name, or a directory is
+  kUnusable,  // something else is: a FIFO, device or socket, a dangling or looping symlink, or
+              // a file that cannot be opened (no permission, held by another program)
+};
+// Opens the data file `name` for reading, never blocking and only when it is a regular file
+// or a symlink to one; 0 otherwise, with `lookup` saying why. An injected open fault makes it
+// kUnusable.
+FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup);
+
 // Creates a new file at `path` for writing; fails (returns 0) if anything exists there.
 // The file gets the permissions a plain create gives (0666 less the umask).
 FileHandle do_fcreate_exclusive(const std::string& path);
@@ -37,6 +50,10 @@ FileHandle do_fcreate_exclusive(const std::string& path);
 std::int64_t do_ftell(FileHandle handle);
 // Cuts the file to `length` bytes and moves the position there.
 bool do_ftruncate(FileHandle handle, std::int64_t length);
+// Moves the stream's position to `offset` bytes from the start.
+bool do_fseek(FileHandle handle, std::int64_t offset);
+// The open file's permission bits, as POSIX mode bits; 0777 where the system keeps none.
+std::uint32_t do_fpermissions(FileHandle handle);
 // Forces the file's data to stable storage.
 bool do_fsync(FileHandle handle);
 // Asks the system to start writing the stream's data to storage as it is written, so that a
@@ -51,14 +68,24 @@ enum class StreamFault {
   kThrow,  // the call throws std::runtime_error before transferring anything
 };
 struct StreamCallCounts {
-  std::int64_t opens = 0;  // do_fopen and do_fcreate_exclusive
+  std::int64_t opens = 0;  // do_fopen, do_fopen_regular, do_fcreate_exclusive and temporary files
   std::int64_t reads = 0;
   std::int64_t writes = 0;
+  std::int64_t syncs = 0;  // do_fsync, and syncing a directory after a rename
 };
 // The Nth open fails as if permission were denied (kShort acts as kFail).
 void InjectOpenFault(std::int64_t nth, StreamFault fault);
 void InjectReadFault(std::int64_t nth, StreamFault fault);
 void InjectWriteFault(std::int64_t nth, StreamFault fault);
+// The Nth sync of a file's data or of a directory fails with an I/O error, or (kUnsupported)
+// as on a file system that cannot sync directories, which only a file's sync counts as a
+// failure.
+enum class SyncFault { kIoError, kUnsupported };
+void InjectSyncFault(std::int64_t nth, SyncFault fault);
+// Runs `hook` once, in the next PendingFile::Commit, just before the finished temporary file
+// takes its target's place, so that a test can act as a second run at that moment. An empty
+// hook removes it; ClearStreamFaults does too.
+void SetCommitHook(std::function<void()> hook);
 // Removes any injected fault and sets both counters back to 0.
 void ClearStreamFaults();
 StreamCallCounts GetStreamCallCounts();

@@ -1,14 +1,15 @@
 // File-system queries, dates and safe replacement on Windows.
-#include "platform/native_stream.h"
-#include "platform/temp_names.h"
+#include "platform/native_files.h"
 #include "platform/windows_text.h"
 // windows.h names DeleteFile as a macro; the program's own function must keep its name.
 #undef DeleteFile
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <vector>
 
 namespace vek {
 
@@ -141,65 +142,114 @@ std::string DirectoryOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-void RemoveStaleTemporaryFiles(const std::string& dir) {
-  WIN32_FIND_DATAW found{};
-  HANDLE find = FindFirstFileW(Widen(dir + kTemporaryPrefix + "*.tmp").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::string name = Narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName)));
-    // A running program holds its temporary file open without sharing it for deletion, so
-    // this removes only what a killed run left behind.
-    if (IsTemporaryName(name) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      DeleteFileW(Widen(dir + name).c_str());
-    }
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+bool HasEntry(const std::string& path) {
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(target)), mode_(mode) {
-  std::string dir = DirectoryOf(target_);
-  for (int attempt = 0; attempt < 64 && handle_ == 0; ++attempt) {
-    std::string candidate = dir + NewTemporaryName();
-    handle_ = do_fcreate_exclusive(candidate);
-    if (handle_ != 0) {
-      tempPath_ = candidate;
-    } else if (GetLastError() != ERROR_FILE_EXISTS) {
-      break;
-    }
-  }
+namespace native {
+namespace {
+
+HANDLE H(Native n) {
+  return reinterpret_cast<HANDLE>(n);
+}
+Native N(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? kNone : reinterpret_cast<Native>(h);
 }
 
-PendingFile::~PendingFile() {
-  Discard();
+}  // namespace
+
+Native CreateTemporary(const std::string& path, bool& nameTaken) {
+  // DELETE access lets the file be renamed and removed through this handle; not sharing
+  // delete keeps every other process from doing either while it is open. Windows keeps no
+  // owner-only bits: the folder's access applies to the file.
+  HANDLE h =
+      CreateFileW(Widen(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  nameTaken = h == INVALID_HANDLE_VALUE &&
+              (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS);
+  return N(h);
 }
 
-void PendingFile::Discard() {
-  if (handle_ != 0) {
-    do_fclose(handle_);
-    handle_ = 0;
-  }
-  if (!tempPath_.empty()) {
-    DeleteFileW(Widen(tempPath_).c_str());
-    tempPath_.clear();
-  }
+LockResult TryLockExclusive(Native) {
+  // The sharing mode the file was created with is its lock: nobody else can open it for
+  // deleting while this handle is open.
+  return LockResult::kHeld;
 }
 
-bool PendingFile::Commit() {
-  if (handle_ == 0) return false;
-  // Windows keeps no permission bits to pass on: a replaced file's access comes from its
-  // folder either way, so both modes behave alike here.
-  (void)mode_;
-  bool synced = do_fsync(handle_);
-  bool closed = do_fclose(handle_) == 0;
-  handle_ = 0;
-  if (!synced || !closed ||
-      !MoveFileExW(Widen(tempPath_).c_str(), Widen(target_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Discard();
-    return false;
+Native OpenHeldExclusively(const std::string& path) {
+  // Shared with nobody: this open fails while any other handle to the file is open.
+  HANDLE h = CreateFileW(Widen(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kNone;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    CloseHandle(h);
+    return kNone;
   }
-  tempPath_.clear();
+  return N(h);
+}
+
+bool IsOpenFileAt(Native, const std::string&) {
+  // While the handle is open no other process can delete or rename the file, so its name
+  // still is this file.
   return true;
 }
 
+void RemoveOpenFile(Native n, const std::string&) {
+  // Its one field, DeleteFile, is spelt through windows.h's macro of that name.
+  FILE_DISPOSITION_INFO remove{TRUE};
+  SetFileInformationByHandle(H(n), FileDispositionInfo, &remove, sizeof remove);
+}
+
+bool RenameOpenFile(Native n, const std::string&, const std::string& to) {
+  std::wstring wide = Widen(to);
+  // The new name as a full path, so that it does not depend on how a relative one is read.
+  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return false;
+  std::wstring full(need, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return false;
+  full.resize(got);
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(bytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+  std::copy(full.begin(), full.end(), info->FileName);
+  return SetFileInformationByHandle(H(n), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+}
+
+SyncResult SyncDirectory(const std::string&) {
+  // Windows commits a rename's directory entry with the file system's own journal; a
+  // directory cannot be flushed through the API an ordinary process may use.
+  return SyncResult::kUnsupported;
+}
+
+Ownership OwnershipOf(const std::string&) {
+  return Ownership{};
+}
+
+std::uint32_t PlainCreateMode() {
+  return 0666;
+}
+
+bool SetOwnershipAndMode(Native, const Ownership&, std::uint32_t) {
+  return true;
+}
+
+std::vector<std::string> ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(Widen(dir + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(Narrow(found.cFileName, static_cast<int>(wcslen(found.cFileName))));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+}  // namespace native
 }  // namespace vek

@@ -22,6 +22,33 @@ Native Open(const std::string& path, bool forWriting) {
                        forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
+  // Opening a directory needs FILE_FLAG_BACKUP_SEMANTICS; it is looked at, then refused.
+  HANDLE h = CreateFileW(
+      Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    bool noEntry = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_INVALID_NAME || error == ERROR_BAD_PATHNAME;
+    // Access denied or a sharing violation: the file is there, but cannot be packed.
+    lookup = noEntry ? DataFileLookup::kAbsent : DataFileLookup::kUnusable;
+    return kNone;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    lookup =
+        GetFileType(h) == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+            ? DataFileLookup::kAbsent
+            : DataFileLookup::kUnusable;
+    CloseHandle(h);
+    return kNone;
+  }
+  lookup = DataFileLookup::kOpened;
+  return N(h);
+}
+
 Native CreateExclusive(const std::string& path) {
   // Not shared for deleting: that is what tells a later run the file is still in use.
   return N(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -57,6 +84,16 @@ bool Truncate(Native n, std::int64_t length) {
   LARGE_INTEGER to{};
   to.QuadPart = length;
   return SetFilePointerEx(H(n), to, nullptr, FILE_BEGIN) && SetEndOfFile(H(n));
+}
+
+bool Seek(Native n, std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return SetFilePointerEx(H(n), to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::uint32_t PermissionBits(Native) {
+  return 0777;
 }
 
 bool Sync(Native n) {

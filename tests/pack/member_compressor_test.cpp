@@ -22,7 +22,7 @@ Bytes PackOne(const test::TempDir& dir, const std::string& path, bool isLast, in
   {
     StreamCloser out(do_fopen(archive, "wb"));
     EXPECT_NE(out.get(), 0);
-    bool ok = CompressFileIntoStream(path, out.get(), isLast, threads);
+    bool ok = CompressFileIntoStream(path, out.get(), isLast, threads) != MemberResult::kFailed;
     if (result != nullptr) *result = ok;
   }
   return test::ReadBytes(archive);

@@ -1,0 +1,67 @@
+// The narrow file-system calls each system's backend (posix_files.cpp or windows_files.cpp)
+// provides to the portable PendingFile and stale-file cleanup (pending_file.cpp), which hold
+// every rule about temporary files. Shared by the platform's own files only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/native_stream.h"
+
+namespace vek::native {
+
+// Creates a new file at `path` for writing that only its owner may read or write, and that
+// no other process can delete or rename while it is open. kNone on failure; `nameTaken` then
+// says whether the failure was only that something already exists at the path.
+Native CreateTemporary(const std::string& path, bool& nameTaken);
+
+enum class LockResult {
+  kHeld,         // this descriptor now holds the file's exclusive lock
+  kBusy,         // another open file holds it
+  kUnsupported,  // the file system offers no locks at all
+};
+// Takes the exclusive lock of an open file without waiting.
+LockResult TryLockExclusive(Native n);
+
+// Opens the existing regular file at `path` (a symlink is not followed) and holds it
+// exclusively: locked, and on Windows shared with nobody. kNone when it is not a regular file,
+// cannot be opened, or another process holds it (or locks do not work there).
+Native OpenHeldExclusively(const std::string& path);
+
+// True when `path` still names the very file that is open as `n`, not another file put in
+// its place.
+bool IsOpenFileAt(Native n, const std::string& path);
+
+// Removes the file at `path`, which is open as `n` and held by this process. Best effort.
+void RemoveOpenFile(Native n, const std::string& path);
+
+// Renames the open file `n`, now at `from`, to `to`, replacing whatever file is there (a
+// symlink at `to` is replaced, not followed). The file stays open.
+bool RenameOpenFile(Native n, const std::string& from, const std::string& to);
+
+enum class SyncResult { kDone, kFailed, kUnsupported };
+// Forces the directory's entries to stable storage. kUnsupported when the file system cannot
+// sync a directory or the directory cannot be opened for it.
+SyncResult SyncDirectory(const std::string& dir);
+
+// Permission bits and owner of a file, on systems that keep them.
+struct Ownership {
+  bool known = false;  // false: no file, or not a regular file
+  std::uint32_t mode = 0;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+};
+// The regular file at `path` (a symlink is not followed); known is false for anything else.
+Ownership OwnershipOf(const std::string& path);
+// The permission bits a plain create gives a file: 0666 less the process's umask.
+std::uint32_t PlainCreateMode();
+// Gives the open file `n` the owner and group of `owner` where the process may set them
+// (failures to do so are ignored), then the permission bits `mode`. False only when the
+// permission bits cannot be set. Does nothing where the system keeps no such bits.
+bool SetOwnershipAndMode(Native n, const Ownership& owner, std::uint32_t mode);
+
+// The names of the entries in `dir` ("" is the current directory).
+std::vector<std::string> ListDirectory(const std::string& dir);
+
+}  // namespace vek::native

@@ -1,0 +1,101 @@
+// PendingFile and the cleanup of stale temporary files: the rules for both systems, over the
+// backend's narrow file calls (native_files.h).
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/native_files.h"
+#include "platform/temp_names.h"
+
+namespace vek {
+namespace {
+
+constexpr int kNameAttempts = 64;
+
+// Removes the temporary file `path`, open as `handle`, if the name still is that file, then
+// closes it.
+void RemoveAndClose(FileHandle handle, const std::string& path) {
+  native::Native n = StreamNative(handle);
+  if (!path.empty() && native::IsOpenFileAt(n, path)) native::RemoveOpenFile(n, path);
+  do_fclose(handle);
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFiles(const std::string& dir) {
+  for (const std::string& name : native::ListDirectory(dir)) {
+    if (!IsTemporaryName(name)) continue;
+    const std::string path = dir + name;
+    native::Native n = native::OpenHeldExclusively(path);
+    if (n == native::kNone) continue;  // a live run holds it, or it cannot be held at all
+    if (native::IsOpenFileAt(n, path)) native::RemoveOpenFile(n, path);
+    native::Close(n);
+  }
+}
+
+PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(target)), mode_(mode) {
+  const std::string dir = DirectoryOf(target_);
+  for (int attempt = 0; attempt < kNameAttempts && handle_ == 0; ++attempt) {
+    const std::string candidate = dir + NewTemporaryName();
+    bool nameTaken = false;
+    FileHandle h = OpenTemporaryStream(candidate, nameTaken);
+    if (h == 0) {
+      if (nameTaken) continue;
+      break;
+    }
+    // A cleaner of stale files may have locked the new file before us and removed it: only a
+    // file that is ours alone, and still at its name, is used. Without any locks there is no
+    // cleaner that removes anything, so the file is used unlocked.
+    native::Native n = StreamNative(h);
+    if (native::TryLockExclusive(n) != native::LockResult::kBusy &&
+        native::IsOpenFileAt(n, candidate)) {
+      handle_ = h;
+      tempPath_ = candidate;
+      StartWritebackAsWritten(handle_);
+    } else {
+      RemoveAndClose(h, candidate);
+    }
+  }
+}
+
+PendingFile::~PendingFile() {
+  Discard();
+}
+
+void PendingFile::Discard() {
+  if (handle_ != 0) RemoveAndClose(handle_, tempPath_);
+  handle_ = 0;
+  tempPath_.clear();
+}
+
+bool PendingFile::Commit() {
+  if (handle_ == 0) return false;
+  const native::Native n = StreamNative(handle_);
+  const native::Ownership replaced = native::OwnershipOf(target_);
+  const std::uint32_t plain = native::PlainCreateMode();
+  std::uint32_t mode;
+  if (mode_ == Mode::kKeepTargetMode) {
+    mode = replaced.known ? replaced.mode : plain;
+  } else {
+    std::uint32_t shared = plain & shared_ & 077;
+    if (replaced.known) shared &= replaced.mode;
+    mode = 0600 | shared;
+  }
+  // The final permissions go on before the data is synced, so that the sync covers them too.
+  if (!native::SetOwnershipAndMode(n, replaced, mode) || !do_fsync(handle_)) {
+    Discard();
+    return false;
+  }
+  RunCommitHook();
+  // Renamed while still open and locked: no other run can take the file for a stale one.
+  if (!native::IsOpenFileAt(n, tempPath_) || !native::RenameOpenFile(n, tempPath_, target_)) {
+    Discard();
+    return false;
+  }
+  tempPath_.clear();
+  const bool synced = SyncDirectoryEntries(DirectoryOf(target_));
+  const bool closed = do_fclose(handle_) == 0;
+  handle_ = 0;
+  return synced && closed;
+}
+
+}  // namespace vek
