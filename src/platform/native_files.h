@@ -24,10 +24,13 @@ enum class LockResult {
 // Takes the exclusive lock of an open file without waiting.
 LockResult TryLockExclusive(Native n);
 
-// Opens the existing regular file at `path` (a symlink is not followed) and holds it
-// exclusively: locked, and on Windows shared with nobody. kNone when it is not a regular file,
-// cannot be opened, or another process holds it (or locks do not work there).
-Native OpenHeldExclusively(const std::string& path);
+// TryLockExclusive through the test seam's lock faults.
+LockResult LockExclusiveThroughSeam(Native n);
+
+// Opens the existing regular file at `path` (a symlink is not followed) so that it can be
+// locked and removed; on Windows it is shared with nobody, so the open fails while any other
+// process has the file open. kNone when it is not a regular file or cannot be opened.
+Native OpenForRemoval(const std::string& path);
 
 // True when `path` still names the very file that is open as `n`, not another file put in
 // its place.

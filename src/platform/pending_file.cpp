@@ -25,9 +25,14 @@ void RemoveStaleTemporaryFiles(const std::string& dir) {
   for (const std::string& name : native::ListDirectory(dir)) {
     if (!IsTemporaryName(name)) continue;
     const std::string path = dir + name;
-    native::Native n = native::OpenHeldExclusively(path);
-    if (n == native::kNone) continue;  // a live run holds it, or it cannot be held at all
-    if (native::IsOpenFileAt(n, path)) native::RemoveOpenFile(n, path);
+    native::Native n = native::OpenForRemoval(path);
+    if (n == native::kNone) continue;
+    // A live run holds its file's lock; where no lock can be taken, nothing is known to be
+    // stale.
+    if (native::LockExclusiveThroughSeam(n) == native::LockResult::kHeld &&
+        native::IsOpenFileAt(n, path)) {
+      native::RemoveOpenFile(n, path);
+    }
     native::Close(n);
   }
 }
@@ -46,7 +51,7 @@ PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(targ
     // file that is ours alone, and still at its name, is used. Without any locks there is no
     // cleaner that removes anything, so the file is used unlocked.
     native::Native n = StreamNative(h);
-    if (native::TryLockExclusive(n) != native::LockResult::kBusy &&
+    if (native::LockExclusiveThroughSeam(n) != native::LockResult::kBusy &&
         native::IsOpenFileAt(n, candidate)) {
       handle_ = h;
       tempPath_ = candidate;

@@ -97,11 +97,11 @@ LockResult TryLockExclusive(Native n) {
   return errno == EWOULDBLOCK ? LockResult::kBusy : LockResult::kUnsupported;
 }
 
-Native OpenHeldExclusively(const std::string& path) {
+Native OpenForRemoval(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return kNone;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || TryLockExclusive(fd) != LockResult::kHeld) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return kNone;
   }

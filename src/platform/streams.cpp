@@ -46,6 +46,8 @@ struct StreamTable {
   Fault writeFault;
   std::int64_t syncFaultAt = 0;  // 0: none
   SyncFault syncFault = SyncFault::kIoError;
+  std::int64_t lockFaultFrom = 0;  // 0: none
+  LockFault lockFault = LockFault::kBusy;
   std::function<void()> commitHook;
   StreamCallCounts counts;
 };
@@ -276,6 +278,26 @@ bool SyncDirectoryEntries(const std::string& dir) {
   return native::SyncDirectory(dir) != native::SyncResult::kFailed;
 }
 
+native::LockResult native::LockExclusiveThroughSeam(native::Native n) {
+  {
+    StreamTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    ++t.counts.locks;
+    if (t.lockFaultFrom != 0 && t.counts.locks >= t.lockFaultFrom) {
+      return t.lockFault == LockFault::kBusy ? native::LockResult::kBusy
+                                             : native::LockResult::kUnsupported;
+    }
+  }
+  return native::TryLockExclusive(n);
+}
+
+void InjectLockFault(std::int64_t fromNth, LockFault fault) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.lockFaultFrom = fromNth;
+  t.lockFault = fault;
+}
+
 void RunCommitHook() {
   std::function<void()> hook;
   {
@@ -325,6 +347,7 @@ void ClearStreamFaults() {
   t.readFault = Fault{};
   t.writeFault = Fault{};
   t.syncFaultAt = 0;
+  t.lockFaultFrom = 0;
   t.commitHook = nullptr;
   t.counts = StreamCallCounts{};
 }

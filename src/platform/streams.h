@@ -72,6 +72,7 @@ struct StreamCallCounts {
   std::int64_t reads = 0;
   std::int64_t writes = 0;
   std::int64_t syncs = 0;  // do_fsync, and syncing a directory after a rename
+  std::int64_t locks = 0;  // locks of temporary files
 };
 // The Nth open fails as if permission were denied (kShort acts as kFail).
 void InjectOpenFault(std::int64_t nth, StreamFault fault);
@@ -82,6 +83,11 @@ void InjectWriteFault(std::int64_t nth, StreamFault fault);
 // failure.
 enum class SyncFault { kIoError, kUnsupported };
 void InjectSyncFault(std::int64_t nth, SyncFault fault);
+// From the Nth lock of a temporary file on (a PendingFile's or the stale-file cleanup's),
+// every lock fails: kBusy as if another process held it, kUnsupported as on a file system
+// without locks.
+enum class LockFault { kBusy, kUnsupported };
+void InjectLockFault(std::int64_t fromNth, LockFault fault);
 // Runs `hook` once, in the next PendingFile::Commit, just before the finished temporary file
 // takes its target's place, so that a test can act as a second run at that moment. An empty
 // hook removes it; ClearStreamFaults does too.

@@ -176,7 +176,7 @@ LockResult TryLockExclusive(Native) {
   return LockResult::kHeld;
 }
 
-Native OpenHeldExclusively(const std::string& path) {
+Native OpenForRemoval(const std::string& path) {
   // Shared with nobody: this open fails while any other handle to the file is open.
   HANDLE h = CreateFileW(Widen(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -1,5 +1,6 @@
-// A pending file replaces its target only on Commit, leaves nothing behind otherwise, and
-// the file queries answer as the packer expects.
+// A pending file replaces its target only on Commit, leaves nothing behind otherwise, is
+// private while it is written, cannot be taken by a second run, and the file queries answer
+// as the packer expects.
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,174 @@ TEST(StaleTemporaryFilesTest, RemovesOnlyFilesNoRunningProgramHolds) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Entries(), expected);
   EXPECT_TRUE(live.Commit());
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+fs::perms PermsOf(const std::string& path) {
+  return fs::symlink_status(test::Utf8Path(path)).permissions() & fs::perms::mask;
+}
+
+// The permission bits a plain create gives in this process.
+fs::perms PlainCreatePerms(const test::TempDir& dir) {
+  test::WriteBytes(dir.file("plain-create"), {});
+  fs::perms p = PermsOf(dir.file("plain-create"));
+  fs::remove(dir.file("plain-create"));
+  return p;
+}
+
+TEST(PendingFileAccessTest, OwnerOnlyWhileWrittenThenTheFinalBits) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  const fs::perms plain = PlainCreatePerms(dir);
+  struct Case {
+    const char* what;
+    PendingFile::Mode mode;
+    bool older;                // a regular file is replaced
+    fs::perms olderPerms;      // its bits
+    std::uint32_t shareLimit;  // ShareNoMoreThan, 0777 for none
+    fs::perms expected;
+  };
+  const fs::perms rw_r_____ = kOwnerOnly | fs::perms::group_read;
+  const Case cases[] = {
+      {"new restored file", PendingFile::Mode::kKeepTargetMode, false, {}, 0777, plain},
+      {"replaced restored file", PendingFile::Mode::kKeepTargetMode, true,
+       fs::perms::owner_read | fs::perms::group_write, 0777,
+       fs::perms::owner_read | fs::perms::group_write},
+      {"new archive", PendingFile::Mode::kFresh, false, {}, 0777, plain | kOwnerOnly},
+      {"archive of private data", PendingFile::Mode::kFresh, false, {}, 0600, kOwnerOnly},
+      {"archive of group data", PendingFile::Mode::kFresh, false, {}, 0640, plain & rw_r_____},
+      {"archive over a private one", PendingFile::Mode::kFresh, true, fs::perms::owner_read, 0777,
+       kOwnerOnly},
+      {"archive over a group one", PendingFile::Mode::kFresh, true, rw_r_____, 0644,
+       plain & rw_r_____},
+      {"owner keeps read and write", PendingFile::Mode::kFresh, false, {}, 0400, kOwnerOnly},
+  };
+  for (const Case& c : cases) {
+    const std::string target = dir.file("target");
+    fs::remove(target);
+    if (c.older) {
+      test::WriteBytes(target, test::ToBytes("older"));
+      fs::permissions(target, c.olderPerms);
+    }
+    PendingFile f(target, c.mode);
+    ASSERT_NE(f.handle(), 0) << c.what;
+    f.ShareNoMoreThan(c.shareLimit);
+    ASSERT_EQ(do_fwrite("new", 1, 3, f.handle()), 3);
+    EXPECT_EQ(PermsOf(f.temporaryPath()), kOwnerOnly) << c.what;
+    ASSERT_TRUE(f.Commit()) << c.what;
+    EXPECT_EQ(PermsOf(target), c.expected) << c.what;
+    EXPECT_EQ(test::ReadBytes(target), test::ToBytes("new")) << c.what;
+  }
+}
+
+TEST(PendingFileAccessTest, TakesTheReplacedFilesOwnerAsRoot) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
+  test::TempDir dir;
+  for (PendingFile::Mode mode : {PendingFile::Mode::kFresh, PendingFile::Mode::kKeepTargetMode}) {
+    const std::string target = dir.file("target");
+    test::WriteBytes(target, test::ToBytes("older"));
+    ASSERT_EQ(std::system(("chown 65534:65534 " + test::ShellQuote(target)).c_str()), 0);
+    PendingFile f(target, mode);
+    EXPECT_EQ(test::OwnerOf(f.temporaryPath()), "0:0");
+    ASSERT_TRUE(f.Commit());
+    EXPECT_EQ(test::OwnerOf(target), "65534:65534");
+    fs::remove(target);
+    PendingFile fresh(target, mode);
+    ASSERT_TRUE(fresh.Commit());
+    EXPECT_EQ(test::OwnerOf(target), "0:0");
+  }
+}
+
+// Syncs: the file's data first, then its directory after the rename.
+TEST(PendingFileSyncTest, AFailedSyncIsAFailure) {
+  struct Case {
+    std::int64_t nth;
+    SyncFault fault;
+    bool committed;
+    const char* targetAfter;
+  };
+  const Case cases[] = {
+      {1, SyncFault::kIoError, false, "old"},  // the data never reached the disk
+      {1, SyncFault::kUnsupported, false, "old"},
+      {2, SyncFault::kIoError, false, "new"},     // renamed, but the entry may not last
+      {2, SyncFault::kUnsupported, true, "new"},  // a file system that cannot sync folders
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::string target = dir.file("t");
+    test::WriteBytes(target, test::ToBytes("old"));
+    test::StreamFaultReset reset;
+    InjectSyncFault(c.nth, c.fault);
+    {
+      PendingFile f(target, PendingFile::Mode::kFresh);
+      do_fwrite("new", 1, 3, f.handle());
+      EXPECT_EQ(f.Commit(), c.committed) << c.nth;
+    }
+    EXPECT_EQ(test::ReadBytes(target), test::ToBytes(c.targetAfter)) << c.nth;
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t"});
+    EXPECT_EQ(OpenStreamCount(), 0);
+    EXPECT_EQ(GetStreamCallCounts().syncs, 2 - (c.nth == 1 ? 1 : 0));
+  }
+}
+
+TEST(PendingFileRaceTest, ASecondRunCannotTakeAFinishedFileThatIsNotStoredYet) {
+  test::TempDir dir;
+  const std::string target = dir.file("t");
+  test::StreamFaultReset reset;
+  PendingFile first(target, PendingFile::Mode::kFresh);
+  ASSERT_EQ(do_fwrite("first", 1, 5, first.handle()), 5);
+  bool secondStored = false;
+  // The second run starts while the first holds its finished temporary file: it clears stale
+  // files and stores its own file at the same target.
+  SetCommitHook([&] {
+    RemoveStaleTemporaryFiles(dir.prefix());
+    PendingFile second(target, PendingFile::Mode::kFresh);
+    do_fwrite("second", 1, 6, second.handle());
+    secondStored = second.Commit();
+  });
+  EXPECT_TRUE(first.Commit());
+  EXPECT_TRUE(secondStored);
+  EXPECT_EQ(test::ReadBytes(target), test::ToBytes("first"));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t"});
+}
+
+TEST(PendingFileLockTest, ALockThatCannotBeTakenLeavesNoFile) {
+  test::TempDir dir;
+  test::StreamFaultReset reset;
+  InjectLockFault(1, LockFault::kBusy);
+  PendingFile f(dir.file("t"), PendingFile::Mode::kFresh);
+  EXPECT_EQ(f.handle(), 0);
+  EXPECT_FALSE(f.Commit());
+  EXPECT_GT(GetStreamCallCounts().locks, 1);  // it tried other names
+  EXPECT_TRUE(dir.Entries().empty());
+  EXPECT_EQ(OpenStreamCount(), 0);
+}
+
+TEST(PendingFileLockTest, WithoutLocksFilesAreWrittenAndTheCleanupRemovesNothing) {
+  test::TempDir dir;
+  const std::string stale = ".vekcompress-0123456789ab.tmp";
+  test::WriteBytes(dir.file(stale), test::ToBytes("x"));
+  test::StreamFaultReset reset;
+  InjectLockFault(1, LockFault::kUnsupported);
+  PendingFile f(dir.file("t"), PendingFile::Mode::kFresh);
+  ASSERT_NE(f.handle(), 0);
+  RemoveStaleTemporaryFiles(dir.prefix());
+  std::vector<std::string> expected = {stale, GetFileName(f.temporaryPath())};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Entries(), expected);
+  do_fwrite("new", 1, 3, f.handle());
+  EXPECT_TRUE(f.Commit());
+  EXPECT_EQ(test::ReadBytes(dir.file("t")), test::ToBytes("new"));
 }
 
 }  // namespace

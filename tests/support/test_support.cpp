@@ -257,12 +257,14 @@ std::string SystemDateYmd() {
   return text;
 }
 
-ProcessResult RunVekcompress(const std::string& args, const std::string& cwd) {
+ProcessResult RunVekcompress(const std::string& args, const std::string& cwd,
+                             const std::string& launcher) {
   TempDir capture;
   std::string outPath = capture.file("out");
   std::string errPath = capture.file("err");
-  std::string command = "cd " + ShellQuote(cwd) + " && " + ShellQuote(VEK_BINARY) + " " + args +
-                        " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath) + " </dev/null";
+  std::string command = "cd " + ShellQuote(cwd) + " && " + launcher + " " + ShellQuote(VEK_BINARY) +
+                        " " + args + " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath) +
+                        " </dev/null";
   int status = std::system(command.c_str());
   ProcessResult r;
   // std::system returns a wait status; the exit code is in its second byte.
@@ -272,6 +274,25 @@ ProcessResult RunVekcompress(const std::string& args, const std::string& cwd) {
   r.out.assign(out.begin(), out.end());
   r.err.assign(err.begin(), err.end());
   return r;
+}
+
+std::string ShellOutput(const std::string& command) {
+  TempDir capture;
+  std::string outPath = capture.file("out");
+  std::string full = "{ " + command + "; } >" + ShellQuote(outPath) + " 2>/dev/null";
+  if (std::system(full.c_str()) < 0) return std::string();
+  Bytes out = ReadBytes(outPath);
+  std::string text(out.begin(), out.end());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string OwnerOf(const std::string& path) {
+  return ShellOutput("stat -c %u:%g " + ShellQuote(path));
+}
+
+bool RunningAsRoot() {
+  return ShellOutput("id -u") == "0";
 }
 
 }  // namespace vek::test

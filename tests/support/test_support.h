@@ -112,7 +112,17 @@ struct ProcessResult {
   std::string err;
 };
 // Runs the built vekcompress with `args` (passed through the shell as they stand) in `cwd`.
-ProcessResult RunVekcompress(const std::string& args, const std::string& cwd);
+// `launcher`, when given, is shell text put just before the program, such as "umask 077 &&"
+// or "timeout 60".
+ProcessResult RunVekcompress(const std::string& args, const std::string& cwd,
+                             const std::string& launcher = "");
+// Runs `command` through the shell and returns what it printed on stdout, without a final
+// newline.
+std::string ShellOutput(const std::string& command);
+// The "user:group" ids of the file at `path` (a symlink is not followed).
+std::string OwnerOf(const std::string& path);
+// True when the tests run as root.
+bool RunningAsRoot();
 // Quotes a word for the shell.
 std::string ShellQuote(const std::string& word);
 
