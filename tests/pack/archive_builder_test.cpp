@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "restore/archive_restorer.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -89,18 +90,55 @@ TEST_F(ArchiveBuilderTest, SkipsMissingFilesKeepingTheOrder) {
   EXPECT_TRUE(notices_.notices().empty());
 }
 
-TEST_F(ArchiveBuilderTest, NoFilesGiveAnEmptyArchiveAndOnlyTheLastGivesOneMember) {
+TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
   test::WriteBytes(dir_.file("unrelated.dat"), test::ToBytes("x"));
+  fs::create_directory(dir_.file("DatabaseArchive.dat"));  // a directory is no data file
   Pack();
-  EXPECT_TRUE(fs::exists(ArchivePath()));
-  EXPECT_EQ(fs::file_size(ArchivePath()), 0u);
+  EXPECT_EQ(notices_.notices(), std::vector<std::string>{"No data file found, looked for " +
+                                                         dir_.prefix() + "DatabaseArchive.dat"});
+  EXPECT_FALSE(fs::exists(ArchivePath()));
+  EXPECT_FALSE(dir_.HasTemporaryFile());
 
-  MakeFiles({"CableBoxArchive1.dat"});
+  test::WriteBytes(ArchivePath(), test::ToBytes("older"));
   Pack();
-  auto members = Members();
-  ASSERT_EQ(members.size(), 1u);
-  EXPECT_TRUE(members[0].last);
-  EXPECT_TRUE(notices_.notices().empty());
+  EXPECT_EQ(notices_.notices().size(), 2u);
+  EXPECT_EQ(test::ReadBytes(ArchivePath()), test::ToBytes("older"));
+
+  // The folder as it was given shows in the message, so a missing separator is plain to see.
+  test::NoticeCapture notices;
+  CompressFilesIntoArchive(dir_.prefix() + "data", nullptr, 1);
+  EXPECT_EQ(notices.notices(), std::vector<std::string>{"No data file found, looked for " +
+                                                        dir_.prefix() + "dataDatabaseArchive.dat"});
+}
+
+// Whichever member is written last carries the last marker, and only it, so every stored
+// archive restores without an error.
+TEST_F(ArchiveBuilderTest, TheLastMemberWrittenIsMarkedLast) {
+  const std::vector<std::vector<std::string>> folders = {
+      {"CableBoxArchive1.dat"},
+      {"DatabaseArchive.dat"},
+      {"DatabaseArchive.dat", "VekArchive.cnf", "ModelWeek.dat"},
+      {"VekArchive.cnf", "CableBoxArchive3.dat", "CableBoxArchive2.dat"},
+  };
+  for (const auto& names : folders) {
+    test::TempDir dir;
+    for (const std::string& n : names)
+      test::WriteBytes(dir.file(n), test::Pattern(70000, static_cast<std::uint32_t>(n.size())));
+    test::NoticeCapture notices;
+    CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
+    const std::string archiveName = "ArchiveData-" + LocalDateYmd() + ".z";
+    auto members = test::DecodeArchive(test::ReadBytes(dir.file(archiveName)));
+    EXPECT_EQ(NamesOf(members), names);
+    for (std::size_t i = 0; i < members.size(); ++i)
+      EXPECT_EQ(members[i].last, i + 1 == members.size()) << names.back();
+
+    test::TempDir out;
+    fs::copy_file(dir.file(archiveName), out.file(archiveName));
+    UnCompressArchive(out.prefix(), archiveName, 1);
+    EXPECT_TRUE(notices.notices().empty()) << names.back();
+    for (const std::string& n : names)
+      EXPECT_EQ(test::ReadBytes(out.file(n)), test::ReadBytes(dir.file(n))) << n;
+  }
 }
 
 TEST_F(ArchiveBuilderTest, FolderWithoutSeparatorIsAPlainPrefix) {
@@ -115,17 +153,6 @@ TEST_F(ArchiveBuilderTest, FolderWithoutSeparatorIsAPlainPrefix) {
   EXPECT_EQ(NamesOf(members),
             (std::vector<std::string>{"dataDatabaseArchive.dat", "dataCableBoxArchive1.dat"}));
   EXPECT_TRUE(members[0].content == test::ToBytes("db"));
-}
-
-TEST_F(ArchiveBuilderTest, ReplacesTheDaysArchiveWithPlainCreatePermissions) {
-  VEK_SKIP_UNLESS_POSIX();
-  MakeFiles({"CableBoxArchive1.dat"});
-  test::WriteBytes(ArchivePath(), test::ToBytes("yesterday's run"));
-  fs::permissions(ArchivePath(), fs::perms::owner_read);
-  test::WriteBytes(dir_.file("plain"), {});
-  Pack();
-  EXPECT_EQ(Members().size(), 1u);
-  EXPECT_EQ(fs::status(ArchivePath()).permissions(), fs::status(dir_.file("plain")).permissions());
 }
 
 TEST_F(ArchiveBuilderTest, KeepsTheOlderArchiveWhenTheNewOneCannotBeCreated) {
@@ -153,7 +180,8 @@ TEST_F(ArchiveBuilderTest, MissingFolderOrADirectoryInTheArchivesPlace) {
 
 // Three members: DatabaseArchive.dat (1 block: writes 1-5, read 1), VekArchive.cnf (a full
 // block and the end marker: writes 6-11, reads 2-3), CableBoxArchive1.dat (2 blocks: writes
-// 12-19, reads 4-5). A fault in the middle member cuts exactly that member out.
+// 12-19, reads 4-5). A fault in a member cuts exactly that member out of an archive that is
+// stored only when no archive of the day exists yet; otherwise the older archive stays.
 struct RowFault {
   const char* what;
   bool onWrite;
@@ -170,27 +198,41 @@ void PrintTo(const RowFault& c, std::ostream* os) {
 class ArchiveBuilderFaultTest : public ArchiveBuilderTest,
                                 public ::testing::WithParamInterface<RowFault> {};
 
-TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutAndPacksTheRest) {
+TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
   const RowFault& c = GetParam();
   contents_["DatabaseArchive.dat"] = test::Pattern(100, 1);
   contents_["VekArchive.cnf"] = test::Pattern(65536, 2);
   contents_["CableBoxArchive1.dat"] = test::Pattern(70000, 3);
   for (const auto& [name, bytes] : contents_)
     test::WriteBytes(dir_.file(name), bytes);
-  for (int threads : {1, 3}) {
-    test::StreamFaultReset reset;
-    test::NoticeCapture notices;
-    (c.onWrite ? InjectWriteFault : InjectReadFault)(c.nth, c.fault);
-    Pack(threads);
-    EXPECT_EQ(notices.notices(), std::vector<std::string>{c.message}) << c.what;
-    std::vector<std::string> expected = {"DatabaseArchive.dat", "VekArchive.cnf",
-                                         "CableBoxArchive1.dat"};
-    std::erase(expected, std::string(c.lost));
-    auto members = Members();
-    EXPECT_EQ(NamesOf(members), expected) << c.what << " threads " << threads;
-    ExpectContents(members);
-    EXPECT_FALSE(dir_.HasTemporaryFile());
-    EXPECT_EQ(OpenStreamCount(), 0);
+  const Bytes older = test::ToBytes("the older archive of the day");
+  for (bool olderExists : {false, true}) {
+    for (int threads : {1, 3}) {
+      if (olderExists) {
+        test::WriteBytes(ArchivePath(), older);
+      } else {
+        fs::remove(ArchivePath());
+      }
+      test::StreamFaultReset reset;
+      test::NoticeCapture notices;
+      (c.onWrite ? InjectWriteFault : InjectReadFault)(c.nth, c.fault);
+      Pack(threads);
+      EXPECT_EQ(notices.notices(), std::vector<std::string>{c.message}) << c.what;
+      EXPECT_FALSE(dir_.HasTemporaryFile());
+      EXPECT_EQ(OpenStreamCount(), 0);
+      if (olderExists) {
+        EXPECT_EQ(test::ReadBytes(ArchivePath()), older) << c.what << " threads " << threads;
+        continue;
+      }
+      std::vector<std::string> expected = {"DatabaseArchive.dat", "VekArchive.cnf",
+                                           "CableBoxArchive1.dat"};
+      std::erase(expected, std::string(c.lost));
+      auto members = Members();
+      EXPECT_EQ(NamesOf(members), expected) << c.what << " threads " << threads;
+      for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i].last, i + 1 == members.size()) << c.what;
+      ExpectContents(members);
+    }
   }
 }
 
@@ -229,6 +271,169 @@ TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
         << folder;
     EXPECT_TRUE(dir.Entries().empty()) << folder;
   }
+}
+
+// Anything at a data name that has an entry but is not a regular file (or a symlink to one)
+// is a failed member: never opened for reading without end, never waited on.
+struct SpecialCase {
+  const char* what;
+  const char* message;  // nullptr: treated as absent
+};
+
+class NonRegularDataFileTest : public ArchiveBuilderTest,
+                               public ::testing::WithParamInterface<SpecialCase> {
+ protected:
+  // Puts the case's entry at ModelData.dat; false when this system cannot make it.
+  bool MakeEntry(const std::string& what, const std::string& path) {
+    if (what == "fifo") return std::system(("mkfifo " + test::ShellQuote(path)).c_str()) == 0;
+    if (what == "device") fs::create_symlink("/dev/zero", path);
+    if (what == "dangling") fs::create_symlink(dir_.file("nowhere"), path);
+    if (what == "loop") fs::create_symlink(path, path);
+    if (what == "directory") fs::create_directory(path);
+    if (what == "symlink_to_file") {
+      test::WriteBytes(dir_.file("real.dat"), test::ToBytes("real"));
+      fs::create_symlink(dir_.file("real.dat"), path);
+    }
+    if (what == "no_permission") {
+      test::WriteBytes(path, test::ToBytes("secret"));
+      if (test::RunningAsRoot()) {
+        // Root reads any file: the open fails through the seam instead (the archive's own
+        // temporary file, then DatabaseArchive.dat, VekArchive.cnf, ModelData.dat).
+        InjectOpenFault(4, StreamFault::kFail);
+      } else {
+        fs::permissions(path, fs::perms::none);
+      }
+    }
+    return true;
+  }
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+TEST_P(NonRegularDataFileTest, IsAFailedMemberThatNeverBlocks) {
+  VEK_SKIP_UNLESS_POSIX();
+  const SpecialCase& c = GetParam();
+  MakeFiles({"DatabaseArchive.dat", "CableBoxArchive1.dat"});
+  const Bytes older = test::ToBytes("older");
+  for (bool olderExists : {false, true}) {
+    fs::remove(ArchivePath());
+    if (olderExists) test::WriteBytes(ArchivePath(), older);
+    test::StreamFaultReset reset;
+    fs::remove(dir_.file("ModelData.dat"));
+    if (!MakeEntry(c.what, dir_.file("ModelData.dat"))) GTEST_SKIP() << "cannot make " << c.what;
+    test::NoticeCapture notices;
+    Pack(2);
+    std::vector<std::string> expected;
+    if (c.message != nullptr) expected.push_back(c.message);
+    EXPECT_EQ(notices.notices(), expected) << c.what;
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+    EXPECT_EQ(OpenStreamCount(), 0);
+    if (olderExists && c.message != nullptr) {
+      EXPECT_EQ(test::ReadBytes(ArchivePath()), older) << c.what;
+      continue;
+    }
+    std::vector<std::string> names = {"DatabaseArchive.dat", "CableBoxArchive1.dat"};
+    if (std::string(c.what) == "symlink_to_file") names.insert(names.begin() + 1, "ModelData.dat");
+    auto members = Members();
+    EXPECT_EQ(NamesOf(members), names) << c.what;
+    EXPECT_TRUE(members.back().last);
+  }
+}
+
+constexpr const char* kReadInput = "Error reading archive input file.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, NonRegularDataFileTest,
+    ::testing::Values(SpecialCase{"fifo", kReadInput}, SpecialCase{"device", kReadInput},
+                      SpecialCase{"dangling", kReadInput}, SpecialCase{"loop", kReadInput},
+                      SpecialCase{"no_permission", kReadInput}, SpecialCase{"directory", nullptr},
+                      SpecialCase{"symlink_to_file", nullptr}),
+    [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.what); });
+
+// The archive's data, then its folder entry, must reach the disk before the run says it
+// succeeded; an older archive is never given up for one that may not be on the disk.
+TEST_F(ArchiveBuilderTest, AFailedSyncIsAFailure) {
+  MakeFiles({"DatabaseArchive.dat", "CableBoxArchive1.dat"});
+  const Bytes older = test::ToBytes("older");
+  struct Case {
+    std::int64_t nth;
+    SyncFault fault;
+    bool olderKept;
+    bool failed;
+  };
+  const Case cases[] = {
+      {1, SyncFault::kIoError, true, true},
+      {2, SyncFault::kIoError, false, true},
+      {2, SyncFault::kUnsupported, false, false},
+  };
+  for (const Case& c : cases) {
+    test::WriteBytes(ArchivePath(), older);
+    test::StreamFaultReset reset;
+    InjectSyncFault(c.nth, c.fault);
+    test::NoticeCapture notices;
+    Pack();
+    EXPECT_EQ(notices.notices(),
+              c.failed ? std::vector<std::string>{kWrite} : std::vector<std::string>{})
+        << c.nth;
+    if (c.olderKept) {
+      EXPECT_EQ(test::ReadBytes(ArchivePath()), older);
+    } else {
+      EXPECT_EQ(Members().size(), 2u);
+    }
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
+}
+
+// A second run that starts while the first holds its finished archive, not yet stored, can
+// neither remove it nor break it: both store whole archives.
+TEST_F(ArchiveBuilderTest, ASecondRunWhileTheFirstHoldsItsFinishedArchive) {
+  MakeFiles(AllNames());
+  test::StreamFaultReset reset;
+  std::vector<std::string> secondNotices;
+  SetCommitHook([&] {
+    test::NoticeCapture notices;
+    CompressFilesIntoArchive(dir_.prefix(), nullptr, 2);
+    secondNotices = notices.notices();
+  });
+  Pack(2);
+  EXPECT_TRUE(notices_.notices().empty());
+  EXPECT_TRUE(secondNotices.empty());
+  auto members = Members();
+  EXPECT_EQ(members.size(), 13u);
+  ExpectContents(members);
+  EXPECT_FALSE(dir_.HasTemporaryFile());
+}
+
+// A pack on a nearly full file system after the database grew keeps the archive that holds
+// the database.
+TEST(ArchiveBuilderDiskFullTest, ARerunThatRunsOutOfSpaceKeepsTheOlderArchive) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  test::TempDir dir;
+  const std::string mount = "mount -t tmpfs -o size=4m tmpfs " + test::ShellQuote(dir.file(""));
+  if (std::system((mount + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { (void)std::system(("umount " + test::ShellQuote(path)).c_str()); }
+  } unmount{dir.file("")};
+  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(1 << 20, 1));
+  test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(5000, 2));
+  test::NoticeCapture notices;
+  CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
+  ASSERT_TRUE(notices.notices().empty());
+  const std::string archive = ArchivePathFor(dir.prefix(), LocalDateYmd());
+  const Bytes first = test::ReadBytes(archive);
+  ASSERT_EQ(test::DecodeArchive(first).size(), 2u);
+
+  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(3 << 19, 3));
+  CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
+  EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite});
+  EXPECT_TRUE(test::ReadBytes(archive) == first);
+  EXPECT_FALSE(dir.HasTemporaryFile());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// Fault sweeps: every write call and every read call of a whole pack and of a whole restore is
-// made to fail once. After each run the archive still restores every
-// member it holds, the failed member is absent, one message was shown, and no partial or
-// temporary file is left.
+// Fault sweeps: every open, write and read call of a whole pack, and every write and read call
+// of a whole restore, is made to fail once. After each pack an older archive of the day is
+// still there byte for byte; without one, the archive restores every member it holds and
+// the failed member is absent. One message was shown each time, and no partial or temporary
+// file is left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "pack/archive_builder.h"
 #include "platform/files.h"
@@ -32,31 +34,72 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
     archiveName_ = "ArchiveData-" + LocalDateYmd() + ".z";
   }
 
+  enum class Call { kOpen, kRead, kWrite };
+
   // Packs with the given fault and returns the notices.
-  std::vector<std::string> PackWith(bool onWrite, std::int64_t nth) {
+  std::vector<std::string> PackWith(Call call, std::int64_t nth) {
     test::StreamFaultReset reset;
-    if (nth > 0) (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
+    if (nth > 0) {
+      switch (call) {
+        case Call::kOpen:
+          InjectOpenFault(nth, StreamFault::kFail);
+          break;
+        case Call::kRead:
+          InjectReadFault(nth, StreamFault::kFail);
+          break;
+        case Call::kWrite:
+          InjectWriteFault(nth, StreamFault::kFail);
+          break;
+      }
+    }
     test::NoticeCapture notices;
     CompressFilesIntoArchive(source_.prefix(), nullptr, GetParam());
     counts_ = GetStreamCallCounts();
     return notices.notices();
   }
 
-  void SweepPack(bool onWrite, const char* message) {
-    PackWith(onWrite, 0);
-    const std::int64_t calls = onWrite ? counts_.writes : counts_.reads;
+  // Fails each call of the kind in turn, once with an older archive of the day in place and
+  // once without. `message` is the notice the failure of call n gives.
+  void SweepPack(Call call, const std::function<std::string(std::int64_t)>& message) {
+    const std::string archive = source_.file(archiveName_);
+    fs::remove(archive);
+    PackWith(call, 0);
+    const std::int64_t calls = call == Call::kOpen    ? counts_.opens
+                               : call == Call::kWrite ? counts_.writes
+                                                      : counts_.reads;
     ASSERT_GT(calls, 13);
+    const Bytes older = test::ReadBytes(archive);
     for (std::int64_t nth = 1; nth <= calls; ++nth) {
-      std::vector<std::string> notices = PackWith(onWrite, nth);
-      EXPECT_EQ(notices, std::vector<std::string>{message}) << "call " << nth;
-      auto members = test::DecodeArchive(test::ReadBytes(source_.file(archiveName_)));
-      EXPECT_EQ(members.size(), 12u) << "call " << nth;
-      for (const auto& m : members)
-        EXPECT_TRUE(m.content == contents_[m.name]) << m.name;
+      // The older archive stays byte for byte, whatever failed.
+      std::vector<std::string> notices = PackWith(call, nth);
+      EXPECT_EQ(notices, std::vector<std::string>{message(nth)}) << "call " << nth;
+      EXPECT_TRUE(test::ReadBytes(archive) == older) << "call " << nth;
+
+      // Without one, the archive holds every member but the failed one. When the archive
+      // itself could not be made or completed, nothing is stored.
+      fs::remove(archive);
+      notices = PackWith(call, nth);
+      EXPECT_EQ(notices, std::vector<std::string>{message(nth)}) << "call " << nth;
+      if (fs::exists(archive)) {
+        auto members = test::DecodeArchive(test::ReadBytes(archive));
+        EXPECT_EQ(members.size(), 12u) << "call " << nth;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          EXPECT_TRUE(members[i].content == contents_[members[i].name]) << members[i].name;
+          EXPECT_EQ(members[i].last, i + 1 == members.size()) << "call " << nth;
+        }
+      } else {
+        // The archive's own open, or the write that marks the last member.
+        EXPECT_TRUE((call == Call::kOpen && nth == 1) || (call == Call::kWrite && nth == calls))
+            << "call " << nth;
+      }
+      test::WriteBytes(archive, older);
       EXPECT_FALSE(source_.HasTemporaryFile());
       EXPECT_EQ(OpenStreamCount(), 0);
     }
-    RecordProperty(onWrite ? "write_faults" : "read_faults", static_cast<int>(calls));
+    RecordProperty(call == Call::kOpen    ? "open_faults"
+                   : call == Call::kWrite ? "write_faults"
+                                          : "read_faults",
+                   static_cast<int>(calls));
   }
 
   // Restores the packed archive once per write (or read) call with that call failing.
@@ -69,15 +112,23 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(FaultSweepTest, PackSurvivesEveryWriteFailure) {
-  SweepPack(true, "Error writing compressed archive.");
+  SweepPack(Call::kWrite, [](std::int64_t) { return "Error writing compressed archive."; });
 }
 
 TEST_P(FaultSweepTest, PackSurvivesEveryReadFailure) {
-  SweepPack(false, "Error reading archive input file.");
+  SweepPack(Call::kRead, [](std::int64_t) { return "Error reading archive input file."; });
+}
+
+TEST_P(FaultSweepTest, PackSurvivesEveryOpenFailure) {
+  const std::string archive = source_.file(archiveName_);
+  SweepPack(Call::kOpen, [&archive](std::int64_t nth) {
+    return nth == 1 ? "Couldn't open the archive " + archive
+                    : std::string("Error reading archive input file.");
+  });
 }
 
 void FaultSweepTest::SweepRestore(bool onWrite) {
-  PackWith(true, 0);
+  PackWith(Call::kWrite, 0);
   const Bytes archive = test::ReadBytes(source_.file(archiveName_));
   std::vector<std::string> order;
   for (const MemberRow& row : MemberList())
