@@ -1,8 +1,11 @@
-// The built program from outside: pack and restore a folder, exit statuses, and the
-// messages on stderr.
+// The built program from outside: pack and restore a folder, exit statuses, the messages on
+// stderr, special files at data names, and the permissions of what it stores.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "pack/archive_builder.h"
 #include "platform/files.h"
@@ -62,6 +65,11 @@ TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
   EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive missing/ArchiveData-" +
                        test::SystemDateYmd() + ".z\n");
 
+  r = test::RunVekcompress("AC ./", dir.path().string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "vekcompress: No data file found, looked for ./DatabaseArchive.dat\n");
+  EXPECT_TRUE(dir.Entries().empty());
+
   r = test::RunVekcompress("AD ./ missing.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "vekcompress: fopen failed\n");
@@ -73,6 +81,128 @@ TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
             "vekcompress: The achive file is corrupted and cannot be read.\n"
             "vekcompress: UnCompressStreamIntoFiles failed\n");
   EXPECT_EQ(r.out, "");
+}
+
+// A FIFO and a device at data names: the run ends on its own, reports both and packs the rest.
+// `timeout` only bounds a run that would hang; the test asserts no time.
+TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("ModelData.dat"))).c_str()), 0);
+  fs::create_symlink("/dev/zero", dir.file("DatabaseArchive.dat"));
+  test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 1));
+  test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "timeout -k 5 120");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "vekcompress: Error reading archive input file.\n"
+            "vekcompress: Error reading archive input file.\n");
+  auto members =
+      test::DecodeArchive(test::ReadBytes(dir.file("ArchiveData-" + LocalDateYmd() + ".z")));
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
+  EXPECT_TRUE(members[0].last);
+}
+
+fs::perms PermsOf(const std::string& path) {
+  return fs::symlink_status(path).permissions() & fs::perms::mask;
+}
+
+// The archive's bits: a plain create's under the run's umask, less every group and other bit
+// that a packed file or the archive it replaces lacks; the owner keeps read and write.
+TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {
+  VEK_SKIP_UNLESS_POSIX();
+  struct Case {
+    const char* umask;
+    fs::perms database;
+    fs::perms cableBox;
+    int older;  // the older archive's bits, or -1 for none
+    fs::perms expected;
+  };
+  using P = fs::perms;
+  const P rw = P::owner_read | P::owner_write;
+  const P gr = P::group_read;
+  const P gw = P::group_write;
+  const P ox = P::others_read;
+  const Case cases[] = {
+      {"022", rw | gr | ox, rw | gr | ox, -1, rw | gr | ox},
+      {"022", rw, rw, -1, rw},  // private data, private archive
+      {"022", rw | gr, rw | gr | ox, -1, rw | gr},
+      {"077", rw | gr | ox, rw | gr | ox, -1, rw},
+      {"002", rw | gr | gw, rw | gr | gw | ox, 0640, rw | gr},  // the older one was narrower
+      {"022", P::owner_read, P::owner_read, -1, rw},            // the owner keeps read and write
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(100, 1));
+    test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(100, 2));
+    fs::permissions(dir.file("DatabaseArchive.dat"), c.database);
+    fs::permissions(dir.file("CableBoxArchive1.dat"), c.cableBox);
+    const std::string archive = dir.file("ArchiveData-" + LocalDateYmd() + ".z");
+    if (c.older >= 0) {
+      test::WriteBytes(archive, test::ToBytes("older"));
+      fs::permissions(archive, static_cast<P>(c.older));
+    }
+    test::ProcessResult r =
+        test::RunVekcompress("AC ./", dir.path().string(), std::string("umask ") + c.umask + " &&");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(PermsOf(archive), c.expected) << "umask " << c.umask;
+  }
+}
+
+// A restore that waits on an archive arriving slowly through a FIFO: while the member is
+// written its temporary file is the owner's alone; the stored file gets 0666 less the umask.
+TEST(ProgramTest, ARestoredFileIsPrivateWhileItIsWritten) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  const test::Bytes content = test::Pattern(300000, 5);
+  const test::Bytes archive =
+      test::ArchiveWriter().Member("DatabaseArchive.dat", content, true).bytes;
+  ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("slow.z"))).c_str()), 0);
+  const std::string rc = dir.file("rc");
+  const std::string start = "cd " + ShellQuote(dir.path().string()) + " && (umask 027; " +
+                            ShellQuote(VEK_BINARY) + " AD ./ slow.z >/dev/null 2>&1; echo $? >" +
+                            ShellQuote(rc) + ".part; mv " + ShellQuote(rc) + ".part " +
+                            ShellQuote(rc) + ") &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  std::ofstream fifo(dir.file("slow.z"), std::ios::binary);  // waits for the restore to open it
+  const std::size_t firstPart = 100000;
+  fifo.write(reinterpret_cast<const char*>(archive.data()), firstPart);
+  fifo.flush();
+  std::string temporary;
+  for (int i = 0; i < 2000 && temporary.empty(); ++i) {
+    for (const std::string& n : dir.Entries()) {
+      if (n.rfind(kTemporaryPrefix, 0) == 0) temporary = dir.file(n);
+    }
+    if (temporary.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(temporary.empty()) << "the restore never created its temporary file";
+  EXPECT_EQ(PermsOf(temporary), fs::perms::owner_read | fs::perms::owner_write);
+  fifo.write(reinterpret_cast<const char*>(archive.data() + firstPart),
+             static_cast<std::streamsize>(archive.size() - firstPart));
+  fifo.close();
+  for (int i = 0; i < 6000 && !fs::exists(rc); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(rc));
+  EXPECT_EQ(test::ReadBytes(rc), test::ToBytes("0\n"));
+  EXPECT_TRUE(test::ReadBytes(dir.file("DatabaseArchive.dat")) == content);
+  EXPECT_EQ(PermsOf(dir.file("DatabaseArchive.dat")),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// As root, a restored file keeps the owner and group of the file it replaces.
+TEST(ProgramTest, RestoringAsRootKeepsTheReplacedFilesOwner) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root";
+  test::TempDir dir;
+  test::WriteBytes(
+      dir.file("x.z"),
+      test::ArchiveWriter().Member("VekArchive.cnf", test::Pattern(10, 1), true).bytes);
+  test::WriteBytes(dir.file("VekArchive.cnf"), test::ToBytes("old"));
+  ASSERT_EQ(std::system(("chown 65534:65534 " + ShellQuote(dir.file("VekArchive.cnf"))).c_str()),
+            0);
+  test::ProcessResult r = test::RunVekcompress("AD ./ x.z", dir.path().string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::OwnerOf(dir.file("VekArchive.cnf")), "65534:65534");
 }
 
 }  // namespace
