@@ -230,7 +230,7 @@ TEST(PendingFileAccessTest, OwnerOnlyWhileWrittenThenTheFinalBits) {
     std::uint32_t shareLimit;  // ShareNoMoreThan, 0777 for none
     fs::perms expected;
   };
-  const fs::perms rw_r_____ = kOwnerOnly | fs::perms::group_read;
+  const fs::perms kOwnerGroupRead = kOwnerOnly | fs::perms::group_read;
   const Case cases[] = {
       {"new restored file", PendingFile::Mode::kKeepTargetMode, false, {}, 0777, plain},
       {"replaced restored file", PendingFile::Mode::kKeepTargetMode, true,
@@ -238,11 +238,16 @@ TEST(PendingFileAccessTest, OwnerOnlyWhileWrittenThenTheFinalBits) {
        fs::perms::owner_read | fs::perms::group_write},
       {"new archive", PendingFile::Mode::kFresh, false, {}, 0777, plain | kOwnerOnly},
       {"archive of private data", PendingFile::Mode::kFresh, false, {}, 0600, kOwnerOnly},
-      {"archive of group data", PendingFile::Mode::kFresh, false, {}, 0640, plain & rw_r_____},
+      {"archive of group data",
+       PendingFile::Mode::kFresh,
+       false,
+       {},
+       0640,
+       plain & kOwnerGroupRead},
       {"archive over a private one", PendingFile::Mode::kFresh, true, fs::perms::owner_read, 0777,
        kOwnerOnly},
-      {"archive over a group one", PendingFile::Mode::kFresh, true, rw_r_____, 0644,
-       plain & rw_r_____},
+      {"archive over a group one", PendingFile::Mode::kFresh, true, kOwnerGroupRead, 0644,
+       plain & kOwnerGroupRead},
       {"owner keeps read and write", PendingFile::Mode::kFresh, false, {}, 0400, kOwnerOnly},
   };
   for (const Case& c : cases) {
