@@ -154,7 +154,7 @@ TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {
 TEST(ProgramTest, ARestoredFileIsPrivateWhileItIsWritten) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
-  const test::Bytes content = test::Pattern(300000, 5);
+  const test::Bytes content = test::Noise(300000, 5);  // an archive as large as its data
   const test::Bytes archive =
       test::ArchiveWriter().Member("DatabaseArchive.dat", content, true).bytes;
   ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("slow.z"))).c_str()), 0);
@@ -165,7 +165,8 @@ TEST(ProgramTest, ARestoredFileIsPrivateWhileItIsWritten) {
                             ShellQuote(rc) + ") &";
   ASSERT_EQ(std::system(start.c_str()), 0);
   std::ofstream fifo(dir.file("slow.z"), std::ios::binary);  // waits for the restore to open it
-  const std::size_t firstPart = 100000;
+  const std::size_t firstPart = 100000;  // the member's header and its first block
+  ASSERT_GT(archive.size(), firstPart);
   fifo.write(reinterpret_cast<const char*>(archive.data()), firstPart);
   fifo.flush();
   std::string temporary;
