@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -103,6 +104,19 @@ TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
   Pack();
   EXPECT_EQ(notices_.notices().size(), 2u);
   EXPECT_EQ(test::ReadBytes(ArchivePath()), test::ToBytes("older"));
+
+  // Files that exist but all fail give their own message and no archive either.
+  fs::remove(ArchivePath());
+  test::WriteBytes(dir_.file("VekArchive.cnf"), test::ToBytes("cnf"));
+  {
+    test::StreamFaultReset reset;
+    test::NoticeCapture notices;
+    InjectReadFault(1, StreamFault::kFail);
+    Pack();
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{"Error reading archive input file."});
+    EXPECT_FALSE(fs::exists(ArchivePath()));
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
 
   // The folder as it was given shows in the message, so a missing separator is plain to see.
   test::NoticeCapture notices;
@@ -208,8 +222,12 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
   const Bytes older = test::ToBytes("the older archive of the day");
   for (bool olderExists : {false, true}) {
     for (int threads : {1, 3}) {
+      const auto olderTime = fs::file_time_type::clock::now() - std::chrono::hours(30);
+      const fs::perms olderPerms = fs::perms::owner_read | fs::perms::owner_write;
       if (olderExists) {
         test::WriteBytes(ArchivePath(), older);
+        fs::permissions(ArchivePath(), olderPerms);
+        fs::last_write_time(ArchivePath(), olderTime);
       } else {
         fs::remove(ArchivePath());
       }
@@ -222,6 +240,8 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
       EXPECT_EQ(OpenStreamCount(), 0);
       if (olderExists) {
         EXPECT_EQ(test::ReadBytes(ArchivePath()), older) << c.what << " threads " << threads;
+        EXPECT_EQ(fs::status(ArchivePath()).permissions() & fs::perms::mask, olderPerms);
+        EXPECT_TRUE(fs::last_write_time(ArchivePath()) == olderTime) << c.what;
         continue;
       }
       std::vector<std::string> expected = {"DatabaseArchive.dat", "VekArchive.cnf",
