@@ -222,12 +222,16 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
   const Bytes older = test::ToBytes("the older archive of the day");
   for (bool olderExists : {false, true}) {
     for (int threads : {1, 3}) {
-      const auto olderTime = fs::file_time_type::clock::now() - std::chrono::hours(30);
-      const fs::perms olderPerms = fs::perms::owner_read | fs::perms::owner_write;
+      fs::file_time_type olderTime;
+      fs::perms olderPerms = fs::perms::none;
       if (olderExists) {
         test::WriteBytes(ArchivePath(), older);
-        fs::permissions(ArchivePath(), olderPerms);
-        fs::last_write_time(ArchivePath(), olderTime);
+        fs::permissions(ArchivePath(), fs::perms::owner_read | fs::perms::owner_write);
+        fs::last_write_time(ArchivePath(),
+                            fs::file_time_type::clock::now() - std::chrono::hours(30));
+        // As the system stored them.
+        olderPerms = fs::status(ArchivePath()).permissions();
+        olderTime = fs::last_write_time(ArchivePath());
       } else {
         fs::remove(ArchivePath());
       }
@@ -240,7 +244,7 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
       EXPECT_EQ(OpenStreamCount(), 0);
       if (olderExists) {
         EXPECT_EQ(test::ReadBytes(ArchivePath()), older) << c.what << " threads " << threads;
-        EXPECT_EQ(fs::status(ArchivePath()).permissions() & fs::perms::mask, olderPerms);
+        EXPECT_EQ(fs::status(ArchivePath()).permissions(), olderPerms);
         EXPECT_TRUE(fs::last_write_time(ArchivePath()) == olderTime) << c.what;
         continue;
       }
