@@ -140,7 +140,7 @@ TEST_F(ArchiveBuilderTest, TheLastMemberWrittenIsMarkedLast) {
       test::WriteBytes(dir.file(n), test::Pattern(70000, static_cast<std::uint32_t>(n.size())));
     test::NoticeCapture notices;
     CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
-    const std::string archiveName = "ArchiveData-" + LocalDateYmd() + ".z";
+    const std::string archiveName = "ArchiveData-" + test::SystemDateYmd() + ".z";
     auto members = test::DecodeArchive(test::ReadBytes(dir.file(archiveName)));
     EXPECT_EQ(NamesOf(members), names);
     for (std::size_t i = 0; i < members.size(); ++i)
@@ -449,7 +449,7 @@ TEST(ArchiveBuilderDiskFullTest, ARerunThatRunsOutOfSpaceKeepsTheOlderArchive) {
   test::NoticeCapture notices;
   CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
   ASSERT_TRUE(notices.notices().empty());
-  const std::string archive = ArchivePathFor(dir.prefix(), LocalDateYmd());
+  const std::string archive = ArchivePathFor(dir.prefix(), test::SystemDateYmd());
   const Bytes first = test::ReadBytes(archive);
   ASSERT_EQ(test::DecodeArchive(first).size(), 2u);
 

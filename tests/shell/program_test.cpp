@@ -97,7 +97,7 @@ TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
             "vekcompress: Error reading archive input file.\n"
             "vekcompress: Error reading archive input file.\n");
   auto members =
-      test::DecodeArchive(test::ReadBytes(dir.file("ArchiveData-" + LocalDateYmd() + ".z")));
+      test::DecodeArchive(test::ReadBytes(dir.file("ArchiveData-" + test::SystemDateYmd() + ".z")));
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
   EXPECT_TRUE(members[0].last);
@@ -137,7 +137,7 @@ TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {
     test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(100, 2));
     fs::permissions(dir.file("DatabaseArchive.dat"), c.database);
     fs::permissions(dir.file("CableBoxArchive1.dat"), c.cableBox);
-    const std::string archive = dir.file("ArchiveData-" + LocalDateYmd() + ".z");
+    const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
     if (c.older >= 0) {
       test::WriteBytes(archive, test::ToBytes("older"));
       fs::permissions(archive, static_cast<P>(c.older));
