@@ -27,6 +27,10 @@ long Read(Native n, void* buffer, std::size_t bytes);
 long Write(Native n, const void* buffer, std::size_t bytes);
 bool Close(Native n);
 std::int64_t Tell(Native n);
+// The file's length in bytes, or -1.
+std::int64_t Size(Native n);
+// Moves the position to `at` bytes from the start; false on an error.
+bool SeekTo(Native n, std::int64_t at);
 bool Truncate(Native n, std::int64_t length);
 bool Seek(Native n, std::int64_t offset);
 // The open file's permission bits (0777 where the system keeps none).

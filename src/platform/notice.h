@@ -25,5 +25,7 @@ void ResetNoticeCount();
 // Writes a line to stdout or stderr as the shell's usage text.
 void WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
+// True when stdout is a terminal (a console on Windows), not a pipe or a file.
+bool StdoutIsTerminal();
 
 }  // namespace vek

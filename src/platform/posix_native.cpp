@@ -84,6 +84,15 @@ std::int64_t Tell(Native n) {
   return static_cast<std::int64_t>(::lseek(static_cast<int>(n), 0, SEEK_CUR));
 }
 
+std::int64_t Size(Native n) {
+  struct stat st {};
+  return ::fstat(static_cast<int>(n), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool SeekTo(Native n, std::int64_t at) {
+  return ::lseek(static_cast<int>(n), static_cast<off_t>(at), SEEK_SET) >= 0;
+}
+
 bool Truncate(Native n, std::int64_t length) {
   int fd = static_cast<int>(n);
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0 &&

@@ -15,4 +15,8 @@ std::unique_ptr<StatusLine> StatusLineForStderr() {
                                       &StatusLine::MonotonicMillis, width);
 }
 
+bool StdoutIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
 }  // namespace vek

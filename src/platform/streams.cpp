@@ -211,6 +211,31 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
   return static_cast<std::int32_t>(done / static_cast<std::size_t>(size));
 }
 
+bool do_fskip(FileHandle handle, std::int64_t count) {
+  Stream* s = Find(handle);
+  if (s == nullptr || count < 0) return false;
+  if (const Fault* f = NextCall(Call::kRead)) {
+    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
+    s->error = true;
+    return false;
+  }
+  std::int64_t at = native::Tell(s->fd);
+  std::int64_t size = native::Size(s->fd);
+  if (at < 0 || size < 0) {
+    s->error = true;
+    return false;
+  }
+  if (count > size - at) {
+    (native::SeekTo(s->fd, size) ? s->eof : s->error) = true;
+    return false;
+  }
+  if (!native::SeekTo(s->fd, at + count)) {
+    s->error = true;
+    return false;
+  }
+  return true;
+}
+
 std::int32_t do_feof(FileHandle handle) {
   Stream* s = Find(handle);
   return s != nullptr && s->eof ? 1 : 0;

@@ -28,6 +28,11 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
                        FileHandle handle);
 // Non-zero once a read has met the end of the stream.
 std::int32_t do_feof(FileHandle handle);
+// Moves a reading stream's position `count` bytes forward without reading them (a seek, so
+// it costs the same for any count). True when the stream held that many more bytes; when it
+// ends sooner the position is left at its end, do_feof is non-zero and the result is false,
+// as a read of those bytes would have found. Counts as a read call for the test seam.
+bool do_fskip(FileHandle handle, std::int64_t count);
 // Closes the stream; 0 on success, -1 on failure or for an unknown handle.
 std::int32_t do_fclose(FileHandle handle);
 

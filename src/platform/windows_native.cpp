@@ -80,6 +80,18 @@ std::int64_t Tell(Native n) {
   return static_cast<std::int64_t>(at.QuadPart);
 }
 
+std::int64_t Size(Native n) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(H(n), &size)) return -1;
+  return static_cast<std::int64_t>(size.QuadPart);
+}
+
+bool SeekTo(Native n, std::int64_t at) {
+  LARGE_INTEGER to{};
+  to.QuadPart = at;
+  return SetFilePointerEx(H(n), to, nullptr, FILE_BEGIN) != 0;
+}
+
 bool Truncate(Native n, std::int64_t length) {
   LARGE_INTEGER to{};
   to.QuadPart = length;

@@ -20,4 +20,10 @@ std::unique_ptr<StatusLine> StatusLineForStderr() {
                                       &StatusLine::MonotonicMillis, width);
 }
 
+bool StdoutIsTerminal() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0;
+}
+
 }  // namespace vek
