@@ -1,10 +1,13 @@
-// Reading one member of an archive back into a file.
+// Restoring members of an archive into files, and the checks a restored file's place must pass.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
+#include "restore/archive_reader.h"
 
 namespace vek {
 
@@ -12,21 +15,42 @@ namespace vek {
 // when the folder is empty (the current directory) or already ends in a separator.
 std::string RestorePathFor(const std::string& folder, const std::string& name);
 
-// Reads the member at the position of `archive` and writes its file into `folder`.
-// `isLast` is set to true as soon as the marker is recognised as LastMemberMarker, and stays
-// set if the member then fails; otherwise it is left alone.
-//
-// Returns true when the member's file was written completely. The file is written to a
-// temporary file beside it and takes the place of any file of that name only then; on
-// failure nothing is left behind and an existing file stays untouched. Returns false after
-// showing one of "The achive file is corrupted and cannot be read.", "Can't open archive
-// file" or "Error reading archive file" (after "filename overrun" for an overlong name).
+// The checks that a member's file must pass before anything is written: its name fits the
+// folder's file system (length, and on Windows its characters and device names), no
+// directory stands in its place and no file marked read-only is there to be replaced. False after
+// showing "Can't open archive file". Writes nothing, so testing an archive applies exactly the same
+// checks.
+bool CheckRestoreTarget(const std::string& folder, const std::string& name);
+
+// The sink that writes each member's file into `folder`. A file is written to a temporary file
+// beside it and takes the place of any file of that name only when the member has ended
+// cleanly; on failure nothing is left behind and an existing file stays untouched.
+class RestoreSink : public MemberSink {
+ public:
+  explicit RestoreSink(std::string folder) : folder_(std::move(folder)) {}
+  bool ReadsData() const override { return true; }
+  // Removes temporary files that a killed run left in the folder.
+  void ArchiveOpened() override;
+  // Shows "Can't open archive file" when the file cannot be created.
+  bool BeginMember(const std::string& name) override;
+  // Shows "Error reading archive file" when the write fails.
+  bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) override;
+  // Shows "Error reading archive file" when the file cannot take its place.
+  bool EndMember(std::int64_t storedBytes) override;
+  void DropMember() override { output_.reset(); }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<PendingFile> output_;
+};
+
+// Reads the member at the position of `archive` and writes its file into `folder`, as
+// ReadArchiveMember does with a RestoreSink. True when the member's file was written completely.
 //
 // Every block must carry a complete length pair, a compressed length of 1 to CompressCapacity,
 // a raw length of 0 to BlockSize and compressed data that inflates to exactly that many bytes.
 // `threads` workers inflate blocks in parallel (1: a plain loop on the calling thread); the
 // result is the same for every count.
-// `status`, when given, is told of the member and of the archive's position after each block.
 bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bool& isLast,
                                int threads = 1, StatusLine* status = nullptr);
 

@@ -35,8 +35,10 @@ Command ParseCommandText(std::string_view text) {
   if (prefix == "AC") {
     command.kind = Command::Kind::kPack;
     command.folder = std::string(argument);
-  } else if (prefix == "AD") {
-    command.kind = Command::Kind::kRestore;
+  } else if (prefix == "AD" || prefix == "AT" || prefix == "AL") {
+    command.kind = prefix == "AD"   ? Command::Kind::kRestore
+                   : prefix == "AT" ? Command::Kind::kTest
+                                    : Command::Kind::kList;
     std::size_t last = argument.rfind(' ');
     if (last != std::string_view::npos) {
       command.folder = std::string(argument.substr(0, last));
@@ -51,7 +53,7 @@ Command ParseCommandText(std::string_view text) {
 }
 
 std::string UsageLine() {
-  return "usage: vekcompress AC <folder> | vekcompress AD <folder> <archive>";
+  return "usage: vekcompress AC <folder> | vekcompress AD|AT|AL <folder> <archive>";
 }
 
 std::string HelpText() {
@@ -59,9 +61,19 @@ std::string HelpText() {
          "\n"
          "  AC <folder>            pack the folder's data files into "
          "<folder>ArchiveData-yyyymmdd.z\n"
+         "                           vekcompress AC /srv/data/\n"
          "  AD <folder> <archive>  restore the members of <folder><archive> into the folder\n"
+         "                           vekcompress AD /srv/data/ ArchiveData-20261222.z\n"
+         "  AT <folder> <archive>  test the archive as restoring reads it; writes nothing\n"
+         "                           vekcompress AT /srv/data/ ArchiveData-20261222.z\n"
+         "  AL <folder> <archive>  list the members: raw bytes, stored bytes, name\n"
+         "                           vekcompress AL /srv/data/ ArchiveData-20261222.z\n"
          "  -h, --help             show this help\n"
-         "  -V, --version          show the version and the block codec\n";
+         "  -V, --version          show the version and the block codec\n"
+         "A nightly job packs, then tests the new archive and alerts when either fails:\n"
+         "  vekcompress AC /srv/data/ &&\n"
+         "    vekcompress AT /srv/data/ ArchiveData-$(date +%Y%m%d).z || alert\n"
+         "Exit status: 0 done without a message, 1 a message was shown, 2 usage.\n";
 }
 
 }  // namespace vek

@@ -7,15 +7,16 @@
 namespace vek {
 
 struct Command {
-  enum class Kind { kNone, kPack, kRestore };
+  enum class Kind { kNone, kPack, kRestore, kTest, kList };
   Kind kind = Kind::kNone;
   std::string folder;
-  std::string archiveName;  // restore only
+  std::string archiveName;  // all but packing
 };
 
 // Parses a command text. A text whose first two characters are exactly "AC" packs the
 // argument text (everything after the first space; empty when there is no space or the text
-// starts with one). "AD" restores: the argument text is split at its last space into the
+// starts with one). "AD" restores, "AT" tests and "AL" lists; for all three the argument text
+// is split at its last space into the
 // folder and the archive name; an argument text with no space is divided at p, the 1-based
 // position of the command text's first space (folder before it, archive name after it).
 // Anything else is kNone. Positions count characters of the UTF-8 text.
@@ -24,8 +25,8 @@ Command ParseCommandText(std::string_view text);
 // The usage text, without a newline.
 std::string UsageLine();
 
-// The text of --help: the usage line, then one line per command and option, each ending in a
-// newline.
+// The text of --help: the usage line, each command with an example, the options and the exit
+// statuses, each line ending in a newline.
 std::string HelpText();
 
 }  // namespace vek

@@ -5,7 +5,9 @@
 #include "pack/archive_builder.h"
 #include "platform/notice.h"
 #include "platform/status_line.h"
+#include "restore/archive_lister.h"
 #include "restore/archive_restorer.h"
+#include "restore/archive_tester.h"
 #include "shell/command_line.h"
 #include "shell/version.h"
 #include "shell/window.h"
@@ -27,8 +29,11 @@ int RunCommandText(const std::string& text, int threads) {
     return kExitUsage;
   }
   Form form = LoadCompressForm();
-  // The label is shown as a status line when stderr is a terminal.
-  std::unique_ptr<StatusLine> status = StatusLineForStderr();
+  if (command.kind == Command::Kind::kTest) form.laLabel.SetText("Testing");
+  // The label is shown as a status line when stderr is a terminal; a listing has none, as it
+  // is quick and its lines go to the terminal too.
+  std::unique_ptr<StatusLine> status =
+      command.kind == Command::Kind::kList ? nullptr : StatusLineForStderr();
   if (status) {
     status->SetLabel(form.laLabel.text);
     form.laLabel.onTextChanged = [&status](const std::string& t) { status->SetLabel(t); };
@@ -36,12 +41,23 @@ int RunCommandText(const std::string& text, int threads) {
   const int noticesBefore = NoticeCount();
   bool ended = false;
   try {
-    if (command.kind == Command::Kind::kPack) {
-      CompressFilesIntoArchive(
-          command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, threads,
-          status.get());
-    } else {
-      UnCompressArchive(command.folder, command.archiveName, threads, status.get());
+    switch (command.kind) {
+      case Command::Kind::kPack:
+        CompressFilesIntoArchive(
+            command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, threads,
+            status.get());
+        break;
+      case Command::Kind::kRestore:
+        UnCompressArchive(command.folder, command.archiveName, threads, status.get());
+        break;
+      case Command::Kind::kTest:
+        TestArchive(command.folder, command.archiveName, threads, status.get());
+        break;
+      case Command::Kind::kList:
+        ListArchive(command.folder, command.archiveName, WriteStdout, StdoutIsTerminal());
+        break;
+      case Command::Kind::kNone:
+        break;
     }
   } catch (const std::exception& e) {
     ShowNotice(e.what());

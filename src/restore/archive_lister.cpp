@@ -1,0 +1,67 @@
+#include "restore/archive_lister.h"
+
+#include <cstdio>
+
+#include "format/names.h"
+#include "restore/archive_reader.h"
+
+namespace vek {
+namespace {
+
+// Adds up each member's raw lengths and prints its line when it has ended.
+class ListSink : public MemberSink {
+ public:
+  explicit ListSink(const std::function<void(const std::string&)>& out) : out_(out) {}
+  bool ReadsData() const override { return false; }
+  bool BeginMember(const std::string& name) override {
+    name_ = name;
+    raw_ = 0;
+    return true;
+  }
+  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t rawLength) override {
+    raw_ += rawLength;
+    return true;
+  }
+  bool EndMember(std::int64_t storedBytes) override {
+    out_(std::to_string(raw_) + "\t" + std::to_string(storedBytes) + "\t" +
+         EscapeControlBytes(name_) + "\n");
+    ++members_;
+    totalRaw_ += raw_;
+    totalStored_ += storedBytes;
+    return true;
+  }
+
+  int members() const { return members_; }
+  std::int64_t totalRaw() const { return totalRaw_; }
+  std::int64_t totalStored() const { return totalStored_; }
+
+ private:
+  const std::function<void(const std::string&)>& out_;
+  std::string name_;
+  std::int64_t raw_ = 0;
+  int members_ = 0;
+  std::int64_t totalRaw_ = 0;
+  std::int64_t totalStored_ = 0;
+};
+
+}  // namespace
+
+bool ListArchive(const std::string& folder, const std::string& archiveName,
+                 const std::function<void(const std::string&)>& out, bool forTerminal) {
+  if (forTerminal) out("raw\tstored\tname\n");
+  ListSink sink(out);
+  if (!ReadArchive(folder, archiveName, sink, 1, nullptr)) return false;
+  if (forTerminal) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f",
+                  sink.totalStored() > 0 ? static_cast<double>(sink.totalRaw()) /
+                                               static_cast<double>(sink.totalStored())
+                                         : 0.0);
+    out(std::to_string(sink.totalRaw()) + "\t" + std::to_string(sink.totalStored()) + "\t" +
+        std::to_string(sink.members()) + (sink.members() == 1 ? " member" : " members") +
+        ", ratio " + ratio + "\n");
+  }
+  return true;
+}
+
+}  // namespace vek

@@ -1,0 +1,21 @@
+// The list command: one line per member, from the headers and length fields alone.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace vek {
+
+// Lists the members of folder + archiveName (joined with no separator) in archive order, one
+// line each through `out`: "<raw bytes>\t<stored bytes>\t<name>\n", where raw bytes is the sum
+// of the member's raw lengths, stored bytes its length in the archive from its marker to its
+// last byte, and the name as restoring would name the file, with EscapeControlBytes applied.
+// Compressed data is skipped with a seek, never inflated, so damage inside it goes unseen; every
+// other check of restoring applies (markers, name limit, plain names, length ranges, cut-off
+// data, the end of the archive), with restoring's messages, after the lines of the members
+// before the damage. With `forTerminal`, a header line comes first and, for a sound archive, a
+// line with the totals and the ratio last. True when the archive was listed to its last member.
+bool ListArchive(const std::string& folder, const std::string& archiveName,
+                 const std::function<void(const std::string&)>& out, bool forTerminal);
+
+}  // namespace vek

@@ -1,0 +1,57 @@
+// The one reader of archives: restoring, testing and listing all walk an archive through it.
+//
+// The reader walks members and their blocks and applies every check of the archive once: the
+// marker, the name (its limit and that it is a plain file name), both length fields and their
+// ranges, that the data is there in full, that it inflates to exactly its raw length with the
+// check value verified, and where the archive ends. What it found goes to a MemberSink, which
+// does what the command needs: write the files, write nothing, or list the members. A sink
+// that does not read data has the compressed bytes skipped with a seek, so it never inflates
+// and sees every check but the ones inside the data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/status_line.h"
+#include "platform/streams.h"
+
+namespace vek {
+
+class MemberSink {
+ public:
+  virtual ~MemberSink() = default;
+  // True when blocks are read and inflated; false when their data is skipped over.
+  virtual bool ReadsData() const = 0;
+  // Called once the archive is open, before its first member.
+  virtual void ArchiveOpened() {}
+  // A member named `name`, a plain file name, begins. False stops the walk; the sink has then
+  // shown its notice.
+  virtual bool BeginMember(const std::string& name) = 0;
+  // The member's next block: `rawLength` checked bytes at `raw` (nullptr when the sink does
+  // not read data). False stops the walk after the sink's own notice.
+  virtual bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) = 0;
+  // The member ended cleanly; it took `storedBytes` in the archive, from its marker to its
+  // last byte. False stops the walk after the sink's own notice.
+  virtual bool EndMember(std::int64_t storedBytes) = 0;
+  // The member that began stopped the walk before it ended; whatever the sink holds of it goes.
+  virtual void DropMember() {}
+};
+
+// Reads the member at the position of `archive` and hands it to `sink`. `isLast` is set to
+// true as soon as the marker is recognised as LastMemberMarker and stays set if the member then
+// fails; otherwise it is left alone. Returns false after one of "The achive file is corrupted
+// and cannot be read." or "Error reading archive file" (after "filename overrun" for an
+// overlong name), or after the sink's own notice; true when the sink took the whole member.
+// `threads` workers inflate blocks (1: a plain loop on the calling thread). `status`, when
+// given, is told of the member and of the archive's position after each block.
+bool ReadArchiveMember(FileHandle archive, MemberSink& sink, bool& isLast, int threads,
+                       StatusLine* status);
+
+// Opens folder + archiveName (joined with no separator) and hands its members to `sink` in
+// order until the member marked last or a member fails. Shows "fopen failed" when the archive
+// cannot be opened and "UnCompressStreamIntoFiles failed" after the message of a failing
+// member. True when every member up to the one marked last was taken.
+bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
+                 int threads, StatusLine* status);
+
+}  // namespace vek

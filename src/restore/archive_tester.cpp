@@ -1,0 +1,30 @@
+#include "restore/archive_tester.h"
+
+#include "restore/archive_reader.h"
+#include "restore/member_extractor.h"
+
+namespace vek {
+namespace {
+
+// Checks each member's name against the folder as restoring would, and drops the data.
+class TestSink : public MemberSink {
+ public:
+  explicit TestSink(std::string folder) : folder_(std::move(folder)) {}
+  bool ReadsData() const override { return true; }
+  bool BeginMember(const std::string& name) override { return CheckRestoreTarget(folder_, name); }
+  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t /*rawLength*/) override { return true; }
+  bool EndMember(std::int64_t /*storedBytes*/) override { return true; }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
+bool TestArchive(const std::string& folder, const std::string& archiveName, int threads,
+                 StatusLine* status) {
+  TestSink sink(folder);
+  return ReadArchive(folder, archiveName, sink, threads, status);
+}
+
+}  // namespace vek

@@ -1,0 +1,19 @@
+// The test command: an archive read exactly as restoring reads it, with nothing written.
+#pragma once
+
+#include <string>
+
+#include "platform/status_line.h"
+
+namespace vek {
+
+// Reads every member of folder + archiveName (joined with no separator) as UnCompressArchive
+// does, on `threads` workers: markers, names, with every check a restored file's name must
+// pass before anything is written (CheckRestoreTarget), both length fields, every block
+// inflated to exactly its raw length, and the end of the archive. It stops where restoring
+// would stop and shows the same messages in the same order; a sound archive shows nothing.
+// Creates, replaces and removes nothing, not even a temporary file. True when sound.
+bool TestArchive(const std::string& folder, const std::string& archiveName, int threads,
+                 StatusLine* status = nullptr);
+
+}  // namespace vek
