@@ -1,10 +1,11 @@
-// Fuzz target: arbitrary bytes restored as an archive in a scratch folder.
+// Fuzz target: arbitrary bytes tested, listed and restored as an archive in a scratch folder.
 //
-// After every input it checks that nothing was created outside the folder, that no temporary
-// file is left, and that the files present are exactly the members that a straightforward
-// decoding of the same bytes finds complete, with their contents.
-#include <zlib.h>
-
+// For every input the reference decoder (shared with the tests) says where and why the walk
+// must stop. Testing must show exactly its messages and leave the folder as it was; listing
+// must print the lines of the members it finds with the data skipped, then its messages;
+// restoring must show the same messages as testing, leave no temporary file and nothing outside
+// the folder, and leave exactly the members the reference finds complete, with their contents.
+// So testing passes exactly when restoring brings back every member.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "format/archive_constants.h"
-#include "format/names.h"
-#include "platform/codepage.h"
 #include "platform/notice.h"
+#include "restore/archive_lister.h"
 #include "restore/archive_restorer.h"
+#include "restore/archive_tester.h"
+#include "support/reference_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,55 +36,9 @@ const fs::path& Scratch() {
   return root;
 }
 
-std::int32_t Load(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-      static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-// The members the restore must bring back: decoded one after another until the one marked
-// last, or until the first that is not complete. Later members of a name replace earlier.
-std::map<std::string, Bytes> Expected(const std::uint8_t* data, std::size_t size) {
-  std::map<std::string, Bytes> files;
-  std::size_t at = 0;
-  for (;;) {
-    if (size - at < 4) return files;
-    bool last = std::equal(data + at, data + at + 4, vek::LastMemberMarker.begin());
-    if (!last && !std::equal(data + at, data + at + 4, vek::MoreMembersMarker.begin()))
-      return files;
-    at += 4;
-    std::size_t k = 0;
-    while (at + k < size && k < static_cast<std::size_t>(vek::FileNameLimit) && data[at + k] != 0)
-      ++k;
-    if (at + k >= size || k >= static_cast<std::size_t>(vek::FileNameLimit)) return files;
-    std::string name =
-        vek::AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(data + at), k));
-    at += k + 1;
-    if (!vek::IsPlainFileName(name) || name.size() > 255) return files;
-    Bytes content;
-    for (;;) {
-      if (size - at < 4) return files;
-      std::int32_t clen = Load(data + at);
-      at += 4;
-      if (clen == 0) break;
-      if (clen < 1 || clen > vek::CompressCapacity || size - at < 4) return files;
-      std::int32_t raw = Load(data + at);
-      at += 4;
-      if (raw < 0 || raw > vek::BlockSize || size - at < static_cast<std::size_t>(clen))
-        return files;
-      Bytes out(vek::InflateCapacity);
-      uLongf length = out.size();
-      if (uncompress(out.data(), &length, data + at, static_cast<uLong>(clen)) != Z_OK ||
-          length != static_cast<uLongf>(raw)) {
-        return files;
-      }
-      at += static_cast<std::size_t>(clen);
-      content.insert(content.end(), out.begin(), out.begin() + raw);
-      if (raw < vek::BlockSize) break;
-    }
-    files[name] = content;
-    if (last) return files;
-  }
+std::vector<std::string>& Notices() {
+  static std::vector<std::string> notices;
+  return notices;
 }
 
 Bytes ReadAll(const fs::path& p) {
@@ -98,11 +53,43 @@ Bytes ReadAll(const fs::path& p) {
   return b;
 }
 
+std::map<std::string, Bytes> Present(const fs::path& box) {
+  std::map<std::string, Bytes> present;
+  for (const auto& e : fs::directory_iterator(box)) {
+    if (!e.is_regular_file()) std::abort();  // only files are ever created
+    present[e.path().filename().string()] = ReadAll(e.path());
+  }
+  return present;
+}
+
+// The lines the listing prints for what the reference found with the data skipped.
+std::string Listing(const vek::reference::Decoded& d) {
+  std::string lines;
+  for (const vek::reference::Member& m : d.members) {
+    std::int64_t raw = 0;
+    for (std::int32_t r : m.rawLengths)
+      raw += r;
+    std::string name;
+    for (char c : m.fileName) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+        name += hex;
+      } else {
+        name += c;
+      }
+    }
+    lines += std::to_string(raw) + "\t" + std::to_string(m.storedBytes) + "\t" + name + "\n";
+  }
+  return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
-    vek::SetNoticeSink([](const std::string&) {});
+    vek::SetNoticeSink([](const std::string& text) { Notices().push_back(text); });
     return true;
   }();
   (void)quiet;
@@ -114,17 +101,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  // Two workers, so the parallel reader and writer are fuzzed too.
-  vek::UnCompressArchive(box.string() + "/", "in.z", size % 2 == 0 ? 1 : 2);
+  const std::string folder = box.string() + "/";
+  // Two workers for odd sizes, so the parallel reader and writer are fuzzed too.
+  const int threads = size % 2 == 0 ? 1 : 2;
+  vek::reference::Options restoring;
+  restoring.nameMax = 255;
+  const vek::reference::Decoded expected = vek::reference::Decode(data, size, restoring);
+  const std::vector<std::string> messages = vek::reference::MessagesFor(expected.stop);
 
-  std::map<std::string, Bytes> expected = Expected(data, size);
-  if (expected.count("in.z") == 0) expected["in.z"] = input;
-  std::map<std::string, Bytes> present;
-  for (const auto& e : fs::directory_iterator(box)) {
-    if (!e.is_regular_file()) std::abort();  // only files are ever created
-    present[e.path().filename().string()] = ReadAll(e.path());
+  Notices().clear();
+  vek::TestArchive(folder, "in.z", threads);
+  if (Notices() != messages) std::abort();
+  const std::map<std::string, Bytes> untouched = {{"in.z", input}};
+  if (Present(box) != untouched) std::abort();  // testing writes nothing
+
+  vek::reference::Options listing;
+  listing.inflate = false;
+  const vek::reference::Decoded listed = vek::reference::Decode(data, size, listing);
+  std::string lines;
+  Notices().clear();
+  vek::ListArchive(
+      folder, "in.z", [&lines](const std::string& l) { lines += l; }, false);
+  if (Notices() != vek::reference::MessagesFor(listed.stop) || lines != Listing(listed)) {
+    std::abort();
   }
-  if (present != expected) std::abort();
+
+  Notices().clear();
+  vek::UnCompressArchive(folder, "in.z", threads);
+  if (Notices() != messages) std::abort();  // restoring and testing agree
+  std::map<std::string, Bytes> files;
+  for (const vek::reference::Member& m : expected.members)
+    files[m.fileName] = m.content;  // a later member of a name replaces an earlier one
+  if (files.count("in.z") == 0) files["in.z"] = input;
+  if (Present(box) != files) std::abort();
   std::size_t outside = 0;
   for (const auto& e : fs::directory_iterator(Scratch())) {
     (void)e;

@@ -162,80 +162,12 @@ ArchiveWriter& ArchiveWriter::Member(const std::string& ansiName, const Bytes& c
   }
 }
 
-namespace {
-
-std::int32_t LoadLong(const Bytes& b, std::size_t at) {
-  std::uint32_t u = 0;
-  for (int k = 3; k >= 0; --k)
-    u = (u << 8) | b[at + static_cast<std::size_t>(k)];
-  return static_cast<std::int32_t>(u);
-}
-
-}  // namespace
-
 std::vector<DecodedMember> DecodeArchive(const Bytes& a) {
-  std::vector<DecodedMember> members;
-  std::size_t at = 0;
-  while (at < a.size()) {
-    DecodedMember m;
-    if (at + 4 > a.size()) {
-      ADD_FAILURE() << "marker cut off at " << at;
-      return members;
-    }
-    Bytes marker(a.begin() + static_cast<std::ptrdiff_t>(at),
-                 a.begin() + static_cast<std::ptrdiff_t>(at + 4));
-    if (std::equal(marker.begin(), marker.end(), LastMemberMarker.begin())) {
-      m.last = true;
-    } else if (!std::equal(marker.begin(), marker.end(), MoreMembersMarker.begin())) {
-      ADD_FAILURE() << "bad marker at " << at;
-      return members;
-    }
-    at += 4;
-    while (at < a.size() && a[at] != 0)
-      m.name += static_cast<char>(a[at++]);
-    if (at >= a.size()) {
-      ADD_FAILURE() << "name cut off";
-      return members;
-    }
-    ++at;
-    for (;;) {
-      if (at + 4 > a.size()) {
-        ADD_FAILURE() << "length cut off in " << m.name;
-        return members;
-      }
-      std::int32_t clen = LoadLong(a, at);
-      at += 4;
-      if (clen == 0) {
-        m.endMarker = true;
-        break;
-      }
-      if (at + 4 > a.size()) {
-        ADD_FAILURE() << "raw length cut off in " << m.name;
-        return members;
-      }
-      std::int32_t rawLength = LoadLong(a, at);
-      at += 4;
-      if (clen < 0 || clen > CompressCapacity || rawLength < 0 || rawLength > BlockSize ||
-          at + static_cast<std::size_t>(clen) > a.size()) {
-        ADD_FAILURE() << "bad block in " << m.name;
-        return members;
-      }
-      Bytes raw(static_cast<std::size_t>(BlockSize));
-      uLongf length = raw.size();
-      if (uncompress(raw.data(), &length, a.data() + at, static_cast<uLong>(clen)) != Z_OK ||
-          length != static_cast<uLongf>(rawLength)) {
-        ADD_FAILURE() << "block does not inflate to its raw length in " << m.name;
-        return members;
-      }
-      at += static_cast<std::size_t>(clen);
-      m.content.insert(m.content.end(), raw.begin(), raw.begin() + rawLength);
-      m.rawLengths.push_back(rawLength);
-      if (rawLength < BlockSize) break;
-    }
-    members.push_back(std::move(m));
-    if (members.back().last) break;
+  reference::Decoded d = reference::Decode(a);
+  if (d.stop != reference::Stop::kSound && d.stop != reference::Stop::kNoLastMember) {
+    ADD_FAILURE() << "archive damaged at " << d.at << ": " << d.why;
   }
-  return members;
+  return d.members;
 }
 
 std::string ShellQuote(const std::string& word) {

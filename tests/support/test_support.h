@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
+#include "support/reference_decoder.h"
 
 namespace vek::test {
 
@@ -91,15 +92,10 @@ struct ArchiveWriter {
   ArchiveWriter& Member(const std::string& ansiName, const Bytes& content, bool last);
 };
 
-// A straightforward decoding of an archive, independent of the program's reader.
-struct DecodedMember {
-  bool last = false;
-  std::string name;  // as stored (code-page bytes)
-  Bytes content;
-  std::vector<std::int32_t> rawLengths;
-  bool endMarker = false;  // the block run ended with the end marker
-};
-// Decodes every member; fails the current test on any malformation.
+// The members of an archive as the reference decoder finds them; fails the current test on
+// any damage. An archive that ends after a member with no member marked last (as packing one
+// file with `last` false makes) is accepted.
+using DecodedMember = reference::Member;
 std::vector<DecodedMember> DecodeArchive(const Bytes& archive);
 
 // Today's local date as the C library gives it, strftime("%Y%m%d"): the archive names that
