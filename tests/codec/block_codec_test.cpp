@@ -71,6 +71,22 @@ TEST(BlockCodecTest, ZlibCompressesAtLevelNine) {
   EXPECT_TRUE(out == test::ZlibCompress(raw));
 }
 
+TEST(BlockCodecTest, TheBuildsCompressorMarksLevelNineInTheZlibHeader) {
+  // The header's level field (the top two bits of its second byte) is 3 for levels 7 to 9;
+  // both libraries write 2 at level 6 and less below it.
+  BlockCompressor compressor;
+  for (const Bytes& raw : Inputs()) {
+    Bytes out(CompressCapacity);
+    std::int32_t length = 0;
+    ASSERT_EQ(compressor.Compress(raw.data(), static_cast<std::int32_t>(raw.size()), out.data(),
+                                  CompressCapacity, length),
+              0);
+    EXPECT_EQ(out[0], 0x78) << "deflate with a 32 KiB window";
+    EXPECT_EQ(out[1] >> 6, 3) << raw.size();
+    EXPECT_EQ((out[0] * 256 + out[1]) % 31, 0);
+  }
+}
+
 TEST(BlockCodecTest, DamagedStreamsAndTooLittleRoomAreErrors) {
   Bytes raw = test::Pattern(5000, 2);
   Bytes packed = test::ZlibCompress(raw);

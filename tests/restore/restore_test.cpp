@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
 #include "restore/member_extractor.h"
+#include "support/damage_cases.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -54,97 +55,8 @@ TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
   EXPECT_EQ(OpenStreamCount(), 0);
 }
 
-// One damaged member, "victim.dat", after a good one; an older victim.dat is in the folder.
-struct DamageCase {
-  const char* what;
-  Bytes victim;  // the damaged member's bytes
-  std::vector<std::string> messages;
-};
-
-void PrintTo(const DamageCase& c, std::ostream* os) {
-  *os << c.what;
-}
-
-Bytes Member(const std::function<void(ArchiveWriter&)>& build) {
-  ArchiveWriter w;
-  build(w);
-  return w.bytes;
-}
-
-Bytes Header(const std::string& name = "victim.dat") {
-  return ArchiveWriter().Marker(LastMemberMarker).Name(name).bytes;
-}
-
-std::vector<DamageCase> DamageCases() {
-  const Bytes block = test::Pattern(65536, 4);
-  const Bytes small = test::Pattern(100, 4);
-  const Bytes packedSmall = test::ZlibCompress(small);
-  const auto clen = static_cast<std::int32_t>(packedSmall.size());
-  std::vector<DamageCase> cases = {
-      {"marker cut off", {0x3B, 0x89}, {kRead, kFailed}},
-      {"zero marker", {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}},
-      {"marker one bit off", {0x3B, 0x89, 0xC1, 0xA6, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}},
-      {"name overrun",
-       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(600, 'n')); }),
-       {"filename overrun", kRead, kFailed}},
-      {"empty name",
-       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Name("").Long(0); }),
-       {kRead, kFailed}},
-      {"name cut off",
-       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(test::ToBytes("vic")); }),
-       {kRead, kFailed}},
-      {"raw length 65537",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(65537).Raw(packedSmall); }),
-       {kRead, kFailed}},
-      {"raw length negative",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(-1).Raw(packedSmall); }),
-       {kRead, kFailed}},
-      {"compressed length negative",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(-5).Long(100).Raw(packedSmall); }),
-       {kRead, kFailed}},
-      {"compressed length 72091",
-       Member(
-           [&](ArchiveWriter& w) { w.Raw(Header()).Long(72091).Long(100).Raw(Bytes(72091, 1)); }),
-       {kRead, kFailed}},
-      {"bad zlib data",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(50).Long(100).Raw(Bytes(50, 0xAB)); }),
-       {kRead, kFailed}},
-      {"short inflate",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(101).Raw(packedSmall); }),
-       {kRead, kFailed}},
-      {"long inflate",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(99).Raw(packedSmall); }),
-       {kRead, kFailed}},
-      {"data cut off",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header()).Long(clen).Long(100).Raw(
-             Bytes(packedSmall.begin(), packedSmall.end() - 1));
-       }),
-       {kRead, kFailed}},
-      {"cut at a block boundary",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block); }),
-       {kRead, kFailed}},
-      {"cut inside a compressed length",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header()).Block(block).Raw({0x10, 0x00});
-       }),
-       {kRead, kFailed}},
-      {"cut inside a raw length",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block).Long(clen).Raw({0x64}); }),
-       {kRead, kFailed}},
-      {"bad second block",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header()).Block(block).Long(50).Long(100).Raw(Bytes(50, 7));
-       }),
-       {kRead, kFailed}},
-  };
-  for (const char* name : {"../x", "a/b", "a\\b", "C:x", ".", ".."}) {
-    cases.push_back({name,
-                     ArchiveWriter().Marker(LastMemberMarker).Name(name).Long(0).bytes,
-                     {kRead, kFailed}});
-  }
-  return cases;
-}
+using test::DamageCase;
+using test::Header;
 
 class DamageTest : public ::testing::TestWithParam<DamageCase> {};
 
@@ -166,7 +78,7 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, DamageTest, ::testing::ValuesIn(DamageCases()),
+INSTANTIATE_TEST_SUITE_P(Damage, DamageTest, ::testing::ValuesIn(test::DamageCases()),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                            return "case" + std::to_string(info.index);
                          });

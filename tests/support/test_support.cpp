@@ -49,6 +49,16 @@ bool TempDir::HasTemporaryFile() const {
   return false;
 }
 
+FolderState Snapshot(const TempDir& dir) {
+  FolderState state;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    Bytes bytes = e.is_directory() ? Bytes() : ReadBytes(dir.file(Utf8Name(e.path())));
+    state.entries[Utf8Name(e.path())] = {bytes, fs::last_write_time(e.path())};
+  }
+  state.folderTime = fs::last_write_time(dir.path());
+  return state;
+}
+
 std::filesystem::path Utf8Path(const std::string& utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }

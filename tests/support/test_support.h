@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Every entry of a folder with its bytes and modification time, and the folder's own
+// modification time, which changes when anything is created in it or removed from it.
+struct FolderState {
+  std::map<std::string, std::pair<Bytes, std::filesystem::file_time_type>> entries;
+  std::filesystem::file_time_type folderTime;
+  bool operator==(const FolderState&) const = default;
+};
+FolderState Snapshot(const TempDir& dir);
 
 // Paths and names are the program's UTF-8 texts, on every system.
 std::filesystem::path Utf8Path(const std::string& utf8);

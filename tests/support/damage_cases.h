@@ -1,0 +1,36 @@
+// The damage table shared by the tests of restoring, testing and listing: one damaged member,
+// "victim.dat", with the messages every command that reads it must show.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace vek::test {
+
+inline constexpr const char* kReadMessage = "Error reading archive file";
+inline constexpr const char* kFailedMessage = "UnCompressStreamIntoFiles failed";
+inline constexpr const char* kCorruptMessage = "The achive file is corrupted and cannot be read.";
+
+struct DamageCase {
+  const char* what;
+  Bytes victim;  // the damaged member's bytes, marked last
+  std::vector<std::string> messages;
+  // The damage is inside the compressed data, which a listing skips: it lists the victim with
+  // this many raw bytes and shows nothing. Unset: the listing stops there with `messages`.
+  std::optional<std::int64_t> listedRaw;
+};
+
+inline void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+// A marker for the last member and the name field of `name`.
+Bytes Header(const std::string& name = "victim.dat");
+
+std::vector<DamageCase> DamageCases();
+
+}  // namespace vek::test
