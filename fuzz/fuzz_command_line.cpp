@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view prefix = text.substr(0, 2);
   vek::Command::Kind expected = prefix == "AC"   ? vek::Command::Kind::kPack
                                 : prefix == "AD" ? vek::Command::Kind::kRestore
+                                : prefix == "AT" ? vek::Command::Kind::kTest
+                                : prefix == "AL" ? vek::Command::Kind::kList
                                                  : vek::Command::Kind::kNone;
   if (c.kind != expected) std::abort();
   if (c.kind == vek::Command::Kind::kNone && !(c.folder.empty() && c.archiveName.empty()))
@@ -25,5 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (c.folder.size() + c.archiveName.size() > size) std::abort();
+  // Testing and listing take their texts exactly as restoring does.
+  if (c.kind == vek::Command::Kind::kTest || c.kind == vek::Command::Kind::kList) {
+    std::string asRestore = "AD" + std::string(text.substr(2));
+    vek::Command r = vek::ParseCommandText(asRestore);
+    if (r.folder != c.folder || r.archiveName != c.archiveName) std::abort();
+  }
   return 0;
 }

@@ -36,7 +36,7 @@ done
 rm -rf "$work"
 i=0
 for text in "AC /srv/data/" "AC" "ACX C:\\Data\\" "AD C:\\My Data\\ x.z" "AD  x.z" "AD abcdef" \
-  "ADé abc" "ac x/" " AD x y" "AD a b c d"; do
+  "ADé abc" "ac x/" " AD x y" "AD a b c d" "AT /srv/data/ x.z" "AL a b c" "at x y"; do
   printf '%s' "$text" >"$out/command_line/seed-$i"
   i=$((i + 1))
 done

@@ -61,7 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ADX abcdef", Kind::kRestore, "abc", "ef"},
         // p counts characters, not bytes.
         ParseCase{"ADé abcdef", Kind::kRestore, "abc", "ef"},
-        ParseCase{"AD /tmp/é dir/ x.z", Kind::kRestore, "/tmp/é dir/", "x.z"}));
+        ParseCase{"AD /tmp/é dir/ x.z", Kind::kRestore, "/tmp/é dir/", "x.z"},
+        // Testing and listing are split exactly as restoring, and are as case-sensitive.
+        ParseCase{"AT C:\\My Data\\ x.z", Kind::kTest, "C:\\My Data\\", "x.z"},
+        ParseCase{"AL C:\\My Data\\ x.z", Kind::kList, "C:\\My Data\\", "x.z"},
+        ParseCase{"AT abcdef", Kind::kTest, "ab", "def"}, ParseCase{"AL", Kind::kList, "", ""},
+        ParseCase{"ALX abcdef", Kind::kList, "abc", "ef"}, ParseCase{"at x y", Kind::kNone, "", ""},
+        ParseCase{"Al x y", Kind::kNone, "", ""}));
 
 TEST(ProcessCommandTextTest, JoinsWordsWithSingleSpaces) {
   VEK_SKIP_UNLESS_POSIX();
@@ -77,7 +83,7 @@ TEST(ProcessCommandTextTest, JoinsWordsWithSingleSpaces) {
 TEST(CommandLineProgramTest, UnrecognisedTextGivesUsageAndExitTwoAndTouchesNothing) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
-  for (const char* args : {"", "ac x/", "AX x/", "' AC' x/"}) {
+  for (const char* args : {"", "ac x/", "AX x/", "' AC' x/", "at ./ x.z", "al ./ x.z"}) {
     test::ProcessResult r = test::RunVekcompress(args, dir.path().string());
     EXPECT_EQ(r.exitCode, 2) << args;
     EXPECT_EQ(r.out, "") << args;

@@ -2,6 +2,7 @@
 // stderr, special files at data names, and the permissions of what it stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,49 @@ TEST(ProgramTest, PacksAndRestoresSilentlyWithExitZero) {
   pack = test::RunVekcompress("AC", dir.file("cwd"));
   EXPECT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_TRUE(fs::exists(dir.file("cwd") + "/" + archive));
+}
+
+TEST(ProgramTest, TestAndListFromOutside) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 300000";
+  ASSERT_EQ(std::system(sample.c_str()), 0);
+  // The nightly job: pack, then test the new archive, and alert when either fails.
+  const std::string job = ShellQuote(VEK_BINARY) + " AC ./ && " + ShellQuote(VEK_BINARY) +
+                          " AT ./ ArchiveData-$(date +%Y%m%d).z || echo ALERT";
+  test::ProcessResult r = test::RunShell(job, dir.path().string());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  const std::string archive = "ArchiveData-" + LocalDateYmd() + ".z";
+  const std::vector<std::string> entries = dir.Entries();
+
+  // Piped, the listing holds just one line per member.
+  r = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  std::size_t lines = 0;
+  for (char c : r.out)
+    lines += c == '\n' ? 1 : 0;
+  EXPECT_EQ(lines, 13u);
+  EXPECT_EQ(r.out.rfind(std::to_string(fs::file_size(dir.file("DatabaseArchive.dat"))) + "\t", 0),
+            0u)
+      << r.out;
+
+  // A cut archive: testing fails with restoring's messages and the job alerts.
+  fs::resize_file(dir.file(archive), fs::file_size(dir.file(archive)) - 1);
+  r = test::RunShell(ShellQuote(VEK_BINARY) + " AT ./ " + archive + " || echo ALERT",
+                     dir.path().string());
+  EXPECT_EQ(r.out, "ALERT\n");
+  EXPECT_EQ(r.err,
+            "vekcompress: Error reading archive file\n"
+            "vekcompress: UnCompressStreamIntoFiles failed\n");
+  r = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
+  EXPECT_EQ(r.err,
+            "vekcompress: Error reading archive file\n"
+            "vekcompress: UnCompressStreamIntoFiles failed\n");
+  EXPECT_EQ(dir.Entries(), entries);
 }
 
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {

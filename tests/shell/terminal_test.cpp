@@ -55,6 +55,16 @@ TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
   EXPECT_NE(screen.find("\rDecompressing DatabaseArchive.dat "), std::string::npos) << screen;
   EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
 
+  // Testing shows its own label; listing, with stdout on the terminal too, prints a header and
+  // the totals instead of a status line.
+  screen = RunOnTerminal("AT " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
+  EXPECT_NE(screen.find("\rTesting DatabaseArchive.dat "), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
+  screen = RunOnTerminal("AL " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
+  EXPECT_EQ(screen.rfind("raw\tstored\tname\r\n", 0), 0u) << screen;
+  EXPECT_NE(screen.find("\t13 members, ratio "), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\r' + std::string("Decompressing")), std::string::npos);
+
   test::ProcessResult piped = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
   EXPECT_EQ(piped.exitCode, 0);
   EXPECT_EQ(piped.err, "");

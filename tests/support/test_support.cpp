@@ -201,12 +201,15 @@ std::string SystemDateYmd() {
 
 ProcessResult RunVekcompress(const std::string& args, const std::string& cwd,
                              const std::string& launcher) {
+  return RunShell(launcher + " " + ShellQuote(VEK_BINARY) + " " + args, cwd);
+}
+
+ProcessResult RunShell(const std::string& script, const std::string& cwd) {
   TempDir capture;
   std::string outPath = capture.file("out");
   std::string errPath = capture.file("err");
-  std::string command = "cd " + ShellQuote(cwd) + " && " + launcher + " " + ShellQuote(VEK_BINARY) +
-                        " " + args + " >" + ShellQuote(outPath) + " 2>" + ShellQuote(errPath) +
-                        " </dev/null";
+  std::string command = "cd " + ShellQuote(cwd) + " && { " + script + "\n} >" +
+                        ShellQuote(outPath) + " 2>" + ShellQuote(errPath) + " </dev/null";
   int status = std::system(command.c_str());
   ProcessResult r;
   // std::system returns a wait status; the exit code is in its second byte.

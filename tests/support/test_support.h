@@ -129,6 +129,8 @@ std::string ShellOutput(const std::string& command);
 std::string OwnerOf(const std::string& path);
 // True when the tests run as root.
 bool RunningAsRoot();
+// Runs a shell script in `cwd` and captures its output and exit status.
+ProcessResult RunShell(const std::string& script, const std::string& cwd);
 // Quotes a word for the shell.
 std::string ShellQuote(const std::string& word);
 
