@@ -1,8 +1,8 @@
-// Fault sweeps: every open, write and read call of a whole pack, and every write and read call
-// of a whole restore, is made to fail once. After each pack an older archive of the day is
-// still there byte for byte; without one, the archive restores every member it holds and
-// the failed member is absent. One message was shown each time, and no partial or temporary
-// file is left.
+// Fault sweeps: every open, write and read call of a whole pack, every write and read call
+// of a whole restore, and every read call of a whole test and listing, is made to fail once.
+// After each pack an older archive of the day is still there byte for byte; without one, the
+// archive restores every member it holds and the failed member is absent. One message was
+// shown each time, and no partial or temporary file is left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,9 @@
 
 #include "pack/archive_builder.h"
 #include "platform/files.h"
+#include "restore/archive_lister.h"
 #include "restore/archive_restorer.h"
+#include "restore/archive_tester.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -175,6 +177,56 @@ TEST_P(FaultSweepTest, RestoreSurvivesEveryWriteFailure) {
 
 TEST_P(FaultSweepTest, RestoreSurvivesEveryReadFailure) {
   SweepRestore(false);
+}
+
+// Testing and listing with every read call failing once (and the archive's open): restoring's
+// messages, the lines of the members before the failure, and the folder left as it was.
+TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
+  PackWith(Call::kWrite, 0);
+  test::TempDir dir;
+  fs::copy_file(source_.file(archiveName_), dir.file(archiveName_));
+  for (const MemberRow& row : MemberList())
+    test::WriteBytes(dir.file(row.name), test::ToBytes("older " + row.name));
+  const test::FolderState before = test::Snapshot(dir);
+  std::string fullListing;
+  ListArchive(
+      dir.prefix(), archiveName_, [&](const std::string& l) { fullListing += l; }, false);
+  const std::vector<std::string> readFailed = {"Error reading archive file",
+                                               "UnCompressStreamIntoFiles failed"};
+  for (bool listing : {false, true}) {
+    test::StreamFaultReset reset;
+    if (listing) {
+      ListArchive(
+          dir.prefix(), archiveName_, [](const std::string&) {}, false);
+    } else {
+      TestArchive(dir.prefix(), archiveName_, GetParam());
+    }
+    const std::int64_t calls = GetStreamCallCounts().reads;
+    ASSERT_GT(calls, 13);
+    for (std::int64_t nth = 0; nth <= calls; ++nth) {
+      test::StreamFaultReset faults;
+      if (nth == 0) {
+        InjectOpenFault(1, StreamFault::kFail);
+      } else {
+        InjectReadFault(nth, nth % 2 == 0 ? StreamFault::kFail : StreamFault::kShort);
+      }
+      test::NoticeCapture notices;
+      std::string lines;
+      if (listing) {
+        EXPECT_FALSE(ListArchive(
+            dir.prefix(), archiveName_, [&](const std::string& l) { lines += l; }, false));
+        EXPECT_EQ(fullListing.rfind(lines, 0), 0u) << "call " << nth;
+        EXPECT_TRUE(lines.empty() || lines.back() == '\n');
+      } else {
+        EXPECT_FALSE(TestArchive(dir.prefix(), archiveName_, GetParam()));
+      }
+      EXPECT_EQ(notices.notices(), nth == 0 ? std::vector<std::string>{"fopen failed"} : readFailed)
+          << (listing ? "list" : "test") << " call " << nth;
+      EXPECT_TRUE(test::Snapshot(dir) == before) << "call " << nth;
+      EXPECT_EQ(OpenStreamCount(), 0);
+    }
+    RecordProperty(listing ? "list_read_faults" : "test_read_faults", static_cast<int>(calls));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, FaultSweepTest, ::testing::Values(1, 4));
