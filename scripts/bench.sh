@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Benchmark: vekcompress beside the bare codec loop (the floor), gzip and pigz, on one
-# deterministic corpus, all measured in the same run. Prints one Markdown table.
+# Benchmark: vekcompress (packing, restoring, testing, listing) beside the bare codec loop
+# (the floor), gzip and pigz, on one deterministic corpus, all measured in the same run.
+# Prints one Markdown table.
 #
 #   scripts/bench.sh BUILD_DIR [SIZE_MIB] [RUNS] [BIG_GIB]
 #
@@ -69,6 +70,10 @@ bench "vek AD all" "$fresh" "$build/vekcompress AD $work/out/ $archive"
 bench "vek AD 1" "$fresh" "$build/vek_bench restore $work/out/ $archive 1"
 bench "tar -I pigz" "rm -rf $work/out && mkdir $work/out" "tar -I pigz -xf $work/pall.gz -C $work/out"
 bench "gzip -dc" "rm -rf $work/out && mkdir $work/out" "bash -c 'gzip -dc $work/pall.gz >$work/out/corpus.tar'"
+# Testing inflates every block and writes nothing; listing only seeks over the data.
+bench "vek AT all" "true" "$build/vekcompress AT $work/ vek.z"
+bench "pigz -t" "true" "pigz -t $work/pall.gz"
+bench "vek AL" "true" "$build/vekcompress AL $work/ vek.z"
 
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 rm -f "$corpus/$archive"
@@ -115,6 +120,7 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
     ratio("vek lib 1", "floor 1"); ratio("vek AC all", "floor all"); ratio("vek AC all", "pigz -9 all")
     ratio("vek lib 1", "gzip -9"); ratio("vek lib 1", "pigz -9 p1")
     ratio("vek AD all", "tar -I pigz"); ratio("vek AD all", "gzip -dc"); ratio("vek AD 1", "tar -I pigz")
+    ratio("vek AT all", "pigz -t"); ratio("vek AL", "vek AT all")
     if ("zlib floor all" in t) ratio("floor all", "zlib floor all")
     printf "\nArchive size / pigz -9 -b 64 -i size: %.3f\n", s_vek / s_pb64
     printf "Peak RSS: pack %.1f MiB, restore %.1f MiB", rp / 1024, rr / 1024
