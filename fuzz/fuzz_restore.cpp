@@ -69,15 +69,21 @@ std::string Listing(const vek::reference::Decoded& d) {
     std::int64_t raw = 0;
     for (std::int32_t r : m.rawLengths)
       raw += r;
+    // Bytes below 0x20, 0x7F and both bytes of a C1 control (C2 80 to C2 9F) as \xHH.
     std::string name;
-    for (char c : m.fileName) {
-      auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F) {
-        char hex[5];
+    for (std::size_t i = 0; i < m.fileName.size(); ++i) {
+      auto byte = static_cast<unsigned char>(m.fileName[i]);
+      auto next = i + 1 < m.fileName.size() ? static_cast<unsigned char>(m.fileName[i + 1]) : 0;
+      char hex[9];
+      if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+        std::snprintf(hex, sizeof hex, "\\x%02X\\x%02X", byte, next);
+        name += hex;
+        ++i;
+      } else if (byte < 0x20 || byte == 0x7F) {
         std::snprintf(hex, sizeof hex, "\\x%02X", byte);
         name += hex;
       } else {
-        name += c;
+        name += static_cast<char>(byte);
       }
     }
     lines += std::to_string(raw) + "\t" + std::to_string(m.storedBytes) + "\t" + name + "\n";

@@ -31,10 +31,6 @@ std::string ReadFileName(FileHandle handle);
 // and neither "." nor "..". (An empty name is not plain.)
 bool IsPlainFileName(const std::string& name);
 
-// `name` for showing on a terminal or in a listing: each byte below 0x20 and the byte 0x7F
-// as \xHH (two upper-case hex digits), every other byte as it is.
-std::string EscapeControlBytes(const std::string& name);
-
 // True when the length of the file at `path` can be queried: an existing file that is not a
 // directory, length 0 included. Never fails and shows nothing.
 bool FileExists(const std::string& path);

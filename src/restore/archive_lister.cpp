@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "format/names.h"
+#include "platform/terminal_text.h"
 #include "restore/archive_reader.h"
 
 namespace vek {
@@ -24,7 +24,7 @@ class ListSink : public MemberSink {
   }
   bool EndMember(std::int64_t storedBytes) override {
     out_(std::to_string(raw_) + "\t" + std::to_string(storedBytes) + "\t" +
-         EscapeControlBytes(name_) + "\n");
+         EscapeForTerminal(name_) + "\n");
     ++members_;
     totalRaw_ += raw_;
     totalStored_ += storedBytes;

@@ -9,7 +9,8 @@ namespace vek {
 // Lists the members of folder + archiveName (joined with no separator) in archive order, one
 // line each through `out`: "<raw bytes>\t<stored bytes>\t<name>\n", where raw bytes is the sum
 // of the member's raw lengths, stored bytes its length in the archive from its marker to its
-// last byte, and the name as restoring would name the file, with EscapeControlBytes applied.
+// last byte, and the name as restoring would name the file, shown through EscapeForTerminal
+// (control bytes as \xHH).
 // Compressed data is skipped with a seek, never inflated, so damage inside it goes unseen; every
 // other check of restoring applies (markers, name limit, plain names, length ranges, cut-off
 // data, the end of the archive), with restoring's messages, after the lines of the members

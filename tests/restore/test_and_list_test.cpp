@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pack/archive_builder.h"
+#include "platform/codepage.h"
 #include "platform/files.h"
 #include "restore/archive_lister.h"
 #include "restore/archive_restorer.h"
@@ -110,9 +111,11 @@ std::vector<SoundCase> SoundCases() {
     sizes.push_back({name, name, test::Pattern(size, static_cast<std::uint32_t>(size))});
   }
   cases.push_back(Packed("boundary sizes", sizes));
-  cases.push_back(Packed("names in Windows-1252",
-                         {{"Caf\xE9.dat", "Caf\xC3\xA9.dat", test::Pattern(10, 1)},
-                          {"\x80uro \x9F", "\xE2\x82\xACuro \xC5\xB8", test::Pattern(20, 2)}}));
+  if (AnsiCodePage() == 1252) {
+    cases.push_back(Packed("names in Windows-1252",
+                           {{"Caf\xE9.dat", "Caf\xC3\xA9.dat", test::Pattern(10, 1)},
+                            {"\x80uro \x9F", "\xE2\x82\xACuro \xC5\xB8", test::Pattern(20, 2)}}));
+  }
   // One block whose compressed length is the largest allowed.
   const Bytes raw = test::Noise(65534, 7);
   const Bytes stream = PaddedZlibStream(raw, CompressCapacity);
@@ -224,15 +227,21 @@ TEST(ListArchiveTest, ATerminalGetsAHeaderAndTheTotals) {
 }
 
 TEST(ListArchiveTest, ControlBytesInNamesAreEscaped) {
-  test::TempDir dir;
-  test::WriteBytes(dir.file("a.z"), ArchiveWriter()
-                                        .Member("a\x01\x1F\x7F"
-                                                "b\xE9",
-                                                Bytes(3, 'x'), true)
-                                        .bytes);
-  Listed listed = List(dir.prefix(), "a.z");
-  EXPECT_EQ(listed.lines, "3\t" + std::to_string(4 + 7 + 8 + 11) + "\ta\\x01\\x1F\\x7Fb\xC3\xA9\n");
-  EXPECT_TRUE(listed.notices.empty());
+  struct Case {
+    std::string stored;
+    std::string shown;
+  };
+  std::vector<Case> cases = {{"a\x01\x1F\x7F~b", "a\\x01\\x1F\\x7F~b"}};
+  // Windows-1252's undefined 0x81 reads as the C1 control U+0081, which is escaped too.
+  if (AnsiCodePage() == 1252) cases.push_back({"b\xE9\x81", "b\xC3\xA9\\xC2\\x81"});
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    Bytes member = ArchiveWriter().Member(c.stored, Bytes(3, 'x'), true).bytes;
+    test::WriteBytes(dir.file("a.z"), member);
+    Listed listed = List(dir.prefix(), "a.z");
+    EXPECT_EQ(listed.lines, "3\t" + std::to_string(member.size()) + "\t" + c.shown + "\n");
+    EXPECT_TRUE(listed.notices.empty());
+  }
 }
 
 // The damage table: after a sound first member, one damaged member marked last.
