@@ -1,19 +1,19 @@
 #include "codec/worker_pool.h"
 
+#include <algorithm>
+
 namespace vek {
 
-int DefaultThreadCount() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
-}
-
-WorkerPool::WorkerPool(int threads, int slots, std::function<void(int, int)> work)
-    : work_(std::move(work)),
-      done_(static_cast<std::size_t>(slots), 1),
-      errors_(static_cast<std::size_t>(slots)) {
-  workers_.reserve(static_cast<std::size_t>(threads));
-  for (int w = 0; w < threads; ++w)
-    workers_.emplace_back([this, w] { Run(w); });
+WorkerPool::WorkerPool(int threads, ThreadStarter start) : start_(std::move(start)) {
+  if (threads >= 2) {
+    workers_.reserve(static_cast<std::size_t>(threads));
+    for (int w = 0; w < threads; ++w) {
+      std::thread t;
+      if (!start_(t, [this] { Run(); })) break;
+      workers_.push_back(std::move(t));
+    }
+  }
+  if (!workers_.empty()) parallelism_ = std::max(1, std::min(size(), AvailableCpuCount()));
 }
 
 WorkerPool::~WorkerPool() {
@@ -27,45 +27,60 @@ WorkerPool::~WorkerPool() {
     t.join();
 }
 
-void WorkerPool::Submit(int slot) {
+void WorkerPool::Submit(Job& job) {
+  if (workers_.empty()) {
+    job.error = nullptr;
+    try {
+      job.run();
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+    job.done = true;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    done_[static_cast<std::size_t>(slot)] = 0;
-    errors_[static_cast<std::size_t>(slot)] = nullptr;
-    queue_.push_back(slot);
+    queue_.push_back(&job);
+    job.done = false;
+    job.error = nullptr;
   }
   jobReady_.notify_one();
 }
 
-void WorkerPool::Wait(int slot) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  jobDone_.wait(lock, [&] { return done_[static_cast<std::size_t>(slot)] != 0; });
-  if (std::exception_ptr e = errors_[static_cast<std::size_t>(slot)]) {
-    errors_[static_cast<std::size_t>(slot)] = nullptr;
-    std::rethrow_exception(e);
+void WorkerPool::Wait(Job& job) {
+  std::exception_ptr error;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobDone_.wait(lock, [&] { return job.done; });
+    std::swap(error, job.error);
   }
+  if (error) std::rethrow_exception(error);
 }
 
-void WorkerPool::Run(int worker) {
+bool WorkerPool::StartHelper(std::thread& thread, std::function<void()> body) {
+  return start_(thread, std::move(body));
+}
+
+void WorkerPool::Run() {
   for (;;) {
-    int slot;
+    Job* job;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       jobReady_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      slot = queue_.front();
+      job = queue_.front();
       queue_.pop_front();
     }
     std::exception_ptr error;
     try {
-      work_(slot, worker);
+      job->run();
     } catch (...) {
       error = std::current_exception();
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      done_[static_cast<std::size_t>(slot)] = 1;
-      errors_[static_cast<std::size_t>(slot)] = error;
+      job->done = true;
+      job->error = error;
     }
     jobDone_.notify_all();
   }

@@ -1,8 +1,10 @@
-// A fixed set of worker threads that run one job per numbered slot.
+// The program's worker threads: one pool for a whole command, serving every member.
 //
-// The main thread owns the slots (block buffers), submits a slot once it is filled and waits
-// for exactly the slot it needs next, so results can be consumed strictly in order while
-// workers run ahead. Every stream call stays on the main thread.
+// Jobs are queued in the order they are submitted and taken by whichever worker is free. The
+// owner of a job waits for exactly the job it needs next, so results can be used strictly in
+// order while workers run ahead. A pool may end up with fewer workers than asked for, or none,
+// when the system refuses threads; with none, a submitted job runs at once on the thread that
+// submits it, so the work is the same and only slower.
 #pragma once
 
 #include <condition_variable>
@@ -13,36 +15,57 @@
 #include <thread>
 #include <vector>
 
-namespace vek {
+#include "platform/threads.h"
 
-// One worker per core, at least 1.
-int DefaultThreadCount();
+namespace vek {
 
 class WorkerPool {
  public:
-  // Starts `threads` workers; `work(slot, worker)` runs a submitted slot on worker number
-  // `worker` (0 to threads - 1), so each worker can keep state of its own.
-  WorkerPool(int threads, int slots, std::function<void(int slot, int worker)> work);
-  // Drops the jobs not yet started, waits for the running ones and joins every worker.
+  // One piece of work. Its owner keeps it alive, and does not submit it again, until Wait
+  // has returned for it.
+  class Job {
+   public:
+    std::function<void()> run;
+
+   private:
+    friend class WorkerPool;
+    bool done = true;
+    std::exception_ptr error;
+  };
+
+  // For `threads` of 2 or more starts that many workers through `start`, going on with those
+  // it got when the system refuses one; for 1 (or less) starts none, and the calling thread
+  // does all the work. Never throws for lack of threads.
+  explicit WorkerPool(int threads, ThreadStarter start = StartThread);
+  // Waits for the running jobs, drops the ones not yet started and joins every worker.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  void Submit(int slot);
-  // Blocks until the job of `slot` has run; rethrows what it threw.
-  void Wait(int slot);
+  // The number of workers running (0: jobs run on the thread that submits them).
+  int size() const { return static_cast<int>(workers_.size()); }
+  // How many jobs can usefully run at once: the workers, but no more than the CPUs this
+  // process may run on (at least 1).
+  int parallelism() const { return parallelism_; }
+
+  // Queues `job` for a worker, or with no worker runs it now.
+  void Submit(Job& job);
+  // Blocks until `job` has run; rethrows what it threw.
+  void Wait(Job& job);
+  // Starts a helper thread of the caller's own (a writer beside the workers) the way the
+  // workers were started; false when the system refuses it.
+  bool StartHelper(std::thread& thread, std::function<void()> body);
 
  private:
-  void Run(int worker);
+  void Run();
 
-  std::function<void(int, int)> work_;
+  ThreadStarter start_;
   std::mutex mutex_;
   std::condition_variable jobReady_;
   std::condition_variable jobDone_;
-  std::deque<int> queue_;
-  std::vector<char> done_;
-  std::vector<std::exception_ptr> errors_;
+  std::deque<Job*> queue_;
   bool stopping_ = false;
+  int parallelism_ = 1;
   std::vector<std::thread> workers_;
 };
 

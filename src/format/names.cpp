@@ -24,7 +24,8 @@ bool WriteFileName(FileHandle handle, const std::string& name) {
   return do_fwrite(field.data(), 1, size, handle) == size;
 }
 
-std::string ReadFileName(FileHandle handle) {
+std::string ReadFileName(FileHandle handle, bool& overrun) {
+  overrun = false;
   std::string field;
   for (int k = 1; k <= FileNameLimit + 1; ++k) {
     char byte = 0;
@@ -33,8 +34,15 @@ std::string ReadFileName(FileHandle handle) {
     if (byte == 0) return AnsiToUtf8(field);
     field += byte;
   }
-  ShowNotice("filename overrun");
+  overrun = true;
   return std::string();
+}
+
+std::string ReadFileName(FileHandle handle) {
+  bool overrun = false;
+  std::string name = ReadFileName(handle, overrun);
+  if (overrun) ShowNotice("filename overrun");
+  return name;
 }
 
 bool IsPlainFileName(const std::string& name) {

@@ -26,6 +26,9 @@ bool WriteFileName(FileHandle handle, const std::string& name);
 // stream ends (or fails) inside the name or when the field is empty; when no zero byte comes
 // within FileNameLimit bytes, shows "filename overrun" and returns "".
 std::string ReadFileName(FileHandle handle);
+// The same, but shows nothing: `overrun` tells of a name with no zero byte within the limit,
+// so a caller reading ahead can show the message when its turn comes.
+std::string ReadFileName(FileHandle handle, bool& overrun);
 
 // True for a name that can only mean a file inside the restore folder: no '/', '\' or ':',
 // and neither "." nor "..". (An empty name is not plain.)

@@ -1,7 +1,5 @@
 #include "pack/archive_builder.h"
 
-#include <exception>
-
 #include "format/archive_constants.h"
 #include "pack/member_compressor.h"
 #include "platform/files.h"
@@ -31,21 +29,6 @@ namespace {
 
 constexpr const char* kWriteError = "Error writing compressed archive.";
 
-// Packs one row; a C++ exception in it is shown and fails the member.
-MemberResult PackRow(const std::string& folder, const MemberRow& row, FileHandle archive,
-                     int threads, StatusLine* status, std::uint32_t& permissions) {
-  try {
-    // Every member is written as one that others follow; the last one written is marked
-    // when the archive is complete.
-    return CompressFileIntoStream(folder + row.name, archive, false, threads, status, &permissions);
-  } catch (const std::exception& e) {
-    ShowNotice(e.what());
-  } catch (...) {
-    ShowNotice("unknown failure while packing " + row.name);
-  }
-  return MemberResult::kFailed;
-}
-
 // Gives the member that begins at `start` the last member's marker.
 bool MarkLastMember(FileHandle archive, std::int64_t start) {
   return do_fseek(archive, start) &&
@@ -56,7 +39,7 @@ bool MarkLastMember(FileHandle archive, std::int64_t start) {
 }  // namespace
 
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
-                              int threads, StatusLine* status) {
+                              WorkerPool& pool, StatusLine* status) {
   const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
   if (setStatus) setStatus("Compressing");
   // A path the system cannot hold fails here, before any file is written.
@@ -71,30 +54,21 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
     ShowNotice("Couldn't open the archive " + archivePath);
     return;
   }
-  bool anyFailed = false;
+  // Every member is written as one that others follow; the last one written is marked when
+  // the archive is complete.
+  std::vector<PackEntry> entries;
+  for (const MemberRow& row : MemberList())
+    entries.push_back({folder + row.name, false});
+  const PackOutcome outcome = CompressFilesIntoStream(entries, archive.handle(), &pool, status);
+  // A failed member that could not be cut back would keep the archive from restoring past
+  // it: store nothing (its message has been shown).
+  if (!outcome.trusted) return;
+  const bool anyFailed = outcome.anyFailed;
   std::int64_t lastStart = -1;  // where the last member written begins
-  for (const MemberRow& row : MemberList()) {
-    std::int64_t start = do_ftell(archive.handle());
-    if (start < 0) {
-      ShowNotice(kWriteError);
-      return;
-    }
-    std::uint32_t permissions = 0;
-    switch (PackRow(folder, row, archive.handle(), threads, status, permissions)) {
-      case MemberResult::kPacked:
-        lastStart = start;
-        // The archive is no easier to read than any file it holds.
-        archive.ShareNoMoreThan(permissions);
-        break;
-      case MemberResult::kAbsent:
-        break;
-      case MemberResult::kFailed:
-        anyFailed = true;
-        // A failed member that cannot be cut back would keep the archive from restoring past
-        // it: store nothing (its message has been shown).
-        if (!do_ftruncate(archive.handle(), start)) return;
-        break;
-    }
+  for (const PackedMember& m : outcome.packed) {
+    lastStart = m.start;
+    // The archive is no easier to read than any file it holds.
+    archive.ShareNoMoreThan(m.permissions);
   }
   if (lastStart < 0) {
     // An archive without members restores nothing: it is never stored.
@@ -104,6 +78,12 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   // An archive that lacks a member that failed never replaces one that is already stored.
   if (anyFailed && HasEntry(archivePath)) return;
   if (!MarkLastMember(archive.handle(), lastStart) || !archive.Commit()) ShowNotice(kWriteError);
+}
+
+void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
+                              int threads, StatusLine* status) {
+  WorkerPool pool(threads);
+  CompressFilesIntoArchive(folder, setStatus, pool, status);
 }
 
 }  // namespace vek

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/worker_pool.h"
 #include "platform/status_line.h"
 
 namespace vek {
@@ -42,7 +43,11 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 // The archive's permission bits are those of a plain create, less every group and other bit
 // that a packed file or the replaced archive lacks; it keeps the replaced archive's owner and
 // group where the process may set them.
+// The workers of `pool` serve every member; the archive is the same for every thread count.
 // `status`, when given, shows the progress of each member.
+void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
+                              WorkerPool& pool, StatusLine* status = nullptr);
+// The same with a pool of `threads` started for this command alone.
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
                               int threads, StatusLine* status = nullptr);
 

@@ -1,6 +1,86 @@
+#include <sched.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace vek {
+namespace {
+
+// The whole content of a small system file, or "" when it cannot be read.
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return "";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The CPU limit of the control groups this process is in, from /proc/self/cgroup: the
+// version 2 group (line "0::<path>") and the version 1 group of the cpu controller, each
+// checked at its own level and every level above it, since a parent's quota binds its
+// children. 0 when no group sets a limit.
+int CgroupCpuLimit() {
+  std::string v2Path;
+  std::string v1Path;
+  std::istringstream lines(ReadSmallFile("/proc/self/cgroup"));
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t first = line.find(':');
+    std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    std::string controllers = line.substr(first + 1, second - first - 1);
+    std::string path = line.substr(second + 1);
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) v2Path = path;
+    std::istringstream names(controllers);
+    for (std::string name; std::getline(names, name, ',');) {
+      if (name == "cpu") v1Path = path;
+    }
+  }
+  int limit = 0;
+  auto take = [&limit](int found) {
+    if (found != 0 && (limit == 0 || found < limit)) limit = found;
+  };
+  // Walks `path` ("/a/b") up to the root ("").
+  auto levels = [](std::string path) {
+    std::vector<std::string> out;
+    while (!path.empty() && path.back() == '/')
+      path.pop_back();
+    for (;;) {
+      out.push_back(path);
+      std::size_t slash = path.rfind('/');
+      if (slash == std::string::npos) break;
+      path.erase(slash);
+    }
+    return out;
+  };
+  for (const std::string& level : levels(v2Path))
+    take(CpuLimitFromCgroupFiles(ReadSmallFile("/sys/fs/cgroup" + level + "/cpu.max"), "", ""));
+  for (const char* mount : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+    for (const std::string& level : levels(v1Path)) {
+      std::string dir = mount + level;
+      take(CpuLimitFromCgroupFiles("", ReadSmallFile(dir + "/cpu.cfs_quota_us"),
+                                   ReadSmallFile(dir + "/cpu.cfs_period_us")));
+    }
+  }
+  return limit;
+}
+
+}  // namespace
+
+int AvailableCpuCount() {
+  int cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
+  int quota = CgroupCpuLimit();
+  if (quota != 0 && quota < cpus) cpus = quota;
+  return cpus < 1 ? 1 : cpus;
+}
 
 std::string ProcessCommandText(int argc, const char* const* argv) {
   std::string text;

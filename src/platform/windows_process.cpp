@@ -1,7 +1,33 @@
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "platform/windows_text.h"
 
 namespace vek {
+
+int AvailableCpuCount() {
+  int cpus = 0;
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0) {
+    for (DWORD_PTR m = process; m != 0; m &= m - 1)
+      ++cpus;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  if (cpus <= 0) cpus = static_cast<int>(info.dwNumberOfProcessors);
+  // A hard CPU rate cap on the job object is given in hundredths of a percent of the whole
+  // machine; it allows that share of the machine's processors, rounded up.
+  JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+  if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate,
+                                sizeof rate, nullptr) != 0 &&
+      (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) != 0 &&
+      (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP) != 0 && rate.CpuRate > 0) {
+    long long total = static_cast<long long>(info.dwNumberOfProcessors) * rate.CpuRate;
+    int capped = static_cast<int>((total + 9999) / 10000);
+    if (capped < cpus) cpus = capped;
+  }
+  return cpus < 1 ? 1 : cpus;
+}
 
 std::string ProcessCommandText(int, const char* const*) {
   const wchar_t* line = GetCommandLineW();

@@ -1,5 +1,6 @@
-// The archive reader: a member's header, then its blocks through the block pipeline. The
-// reader stops at the member's last block, so the archive is left just after the member.
+// The archive reader: members' headers and blocks through one block pipeline. The reader
+// stops at the last block of the last member it is to read, so the archive is left just
+// after that member (or wherever a failure stopped it).
 #include "restore/archive_reader.h"
 
 #include <algorithm>
@@ -18,12 +19,24 @@ namespace {
 
 constexpr const char* kReadError = "Error reading archive file";
 
+// One item of a walk over an archive, in archive order.
 struct ArchiveBlock {
-  enum class Kind { kData, kEndMarker, kDamaged };
-  Kind kind = Kind::kData;
+  enum class Kind {
+    kHeader,     // a member begins: its marker and name were read
+    kBadHeader,  // a member's marker or name is unusable
+    kData,       // a block of the member's contents
+    kEndMarker,  // the member's end marker (or the archive's end after a full block)
+    kDamaged,    // a block that cannot be read as one
+  };
+  Kind kind = Kind::kDamaged;
   std::int32_t compressedLength = 0;
   std::int32_t rawLength = 0;
-  bool inflated = false;  // the data inflated to exactly rawLength bytes
+  bool inflated = false;         // the data inflated to exactly rawLength bytes
+  bool endsRun = false;          // nothing is read after this item
+  std::int64_t start = -1;       // kHeader: where the member's marker begins
+  std::int64_t position = -1;    // the archive's position after the item
+  std::vector<std::string> why;  // kBadHeader: the messages, in order
+  std::string name;              // kHeader
   std::vector<unsigned char> packed;
   std::vector<unsigned char> raw;
 };
@@ -50,6 +63,34 @@ void ReadBlock(FileHandle archive, bool readsData, ArchiveBlock& b) {
   b.kind = ArchiveBlock::Kind::kData;
 }
 
+// Reads a member's marker and name. `isLast` is set as soon as the marker is recognised as
+// the last member's. Shows nothing: a failure is kept in b.why for the writer to show.
+void ReadHeader(FileHandle archive, ArchiveBlock& b, bool& isLast) {
+  b.kind = ArchiveBlock::Kind::kBadHeader;
+  b.why.clear();
+  b.start = do_ftell(archive);
+  unsigned char marker[4];
+  if (do_fread(marker, 1, 4, archive) != 4) {
+    b.why = {kReadError};
+    return;
+  }
+  if (std::equal(marker, marker + 4, LastMemberMarker.begin())) {
+    isLast = true;
+  } else if (!std::equal(marker, marker + 4, MoreMembersMarker.begin())) {
+    b.why = {"The achive file is corrupted and cannot be read."};
+    return;
+  }
+  bool overrun = false;
+  std::string name = ReadFileName(archive, overrun);
+  if (overrun) b.why.emplace_back("filename overrun");
+  if (!IsPlainFileName(name)) {
+    b.why.emplace_back(kReadError);
+    return;
+  }
+  b.kind = ArchiveBlock::Kind::kHeader;
+  b.name = name;
+}
+
 void InflateBlock(BlockInflater& codec, ArchiveBlock& b) {
   b.raw.resize(CompressCapacity);
   std::int32_t produced = 0;
@@ -58,86 +99,117 @@ void InflateBlock(BlockInflater& codec, ArchiveBlock& b) {
   b.inflated = status == 0 && produced == b.rawLength;
 }
 
-// Reading the archive and inflating for the block pipeline; the sink takes each block in order.
-struct ReaderSide {
+// The members of one walk, for the block pipeline. The calling thread reads every member's
+// header and blocks, running on from one member into the next; the writer hands each member
+// to the sink strictly in order, so the sink creates, writes and keeps its files there and
+// every notice comes in archive order. The walk ends at the last block of the member marked
+// last, after `most` members (0: no limit), or at the first failure; a member that began
+// and did not end is dropped.
+class ReaderSide {
+ public:
   using Block = ArchiveBlock;
   using Codec = BlockInflater;
-  FileHandle archive;
-  MemberSink* sink;
-  bool readsData;
-  StatusLine* status;
 
-  void Read(ArchiveBlock& b) const { ReadBlock(archive, readsData, b); }
+  ReaderSide(FileHandle archive, MemberSink& sink, bool& isLast, int most, StatusLine* status)
+      : archive_(archive),
+        sink_(sink),
+        readsData_(sink.ReadsData()),
+        status_(status),
+        isLast_(isLast),
+        most_(most) {}
+
+  void Read(ArchiveBlock& b) {
+    if (!inMember_) {
+      ReadHeader(archive_, b, isLast_);
+      inMember_ = b.kind == ArchiveBlock::Kind::kHeader;
+      lastMember_ = isLast_ || ++membersRead_ == most_;
+      b.endsRun = !inMember_;
+    } else {
+      ReadBlock(archive_, readsData_, b);
+      bool ends = b.kind != ArchiveBlock::Kind::kData || b.rawLength < BlockSize;
+      if (ends) inMember_ = false;
+      b.endsRun = b.kind == ArchiveBlock::Kind::kDamaged || (ends && lastMember_);
+    }
+    b.position = do_ftell(archive_);
+  }
   bool NeedsWork(const ArchiveBlock& b) const {
-    return readsData && b.kind == ArchiveBlock::Kind::kData;
+    return readsData_ && b.kind == ArchiveBlock::Kind::kData;
   }
-  bool IsLastRead(const ArchiveBlock& b) const {
-    return b.kind != ArchiveBlock::Kind::kData || b.rawLength < BlockSize;
-  }
+  bool IsLastRead(const ArchiveBlock& b) const { return b.endsRun; }
   static void Work(Codec& codec, ArchiveBlock& b) { InflateBlock(codec, b); }
-  BlockStep Finish(const ArchiveBlock& b) const {
-    BlockStep step = TakeBlock(b);
-    if (status != nullptr) status->Advance(do_ftell(archive));
+
+  BlockStep Finish(const ArchiveBlock& b) {
+    BlockStep step = TakeItem(b);
+    if (step == BlockStep::kFailed && began_) {
+      began_ = false;
+      sink_.DropMember();
+    }
+    if (status_ != nullptr) status_->Advance(b.position);
     return step;
   }
 
  private:
-  BlockStep TakeBlock(const ArchiveBlock& b) const {
+  BlockStep TakeItem(const ArchiveBlock& b) {
     switch (b.kind) {
+      case ArchiveBlock::Kind::kBadHeader:
+        for (const std::string& text : b.why)
+          ShowNotice(text);
+        return BlockStep::kFailed;
+      case ArchiveBlock::Kind::kHeader:
+        if (!sink_.BeginMember(b.name)) return BlockStep::kFailed;
+        began_ = true;
+        start_ = b.start;
+        if (status_ != nullptr) status_->BeginMember(b.name, b.position);
+        return BlockStep::kContinue;
       case ArchiveBlock::Kind::kEndMarker:
-        return BlockStep::kDone;
+        return EndMember(b);
       case ArchiveBlock::Kind::kDamaged:
         ShowNotice(kReadError);
         return BlockStep::kFailed;
       case ArchiveBlock::Kind::kData:
         break;
     }
-    if (readsData && !b.inflated) {
+    if (readsData_ && !b.inflated) {
       ShowNotice(kReadError);
       return BlockStep::kFailed;
     }
-    if (!sink->TakeBlock(readsData ? b.raw.data() : nullptr, b.rawLength)) {
+    if (!sink_.TakeBlock(readsData_ ? b.raw.data() : nullptr, b.rawLength)) {
       return BlockStep::kFailed;
     }
-    return b.rawLength < BlockSize ? BlockStep::kDone : BlockStep::kContinue;
+    return b.rawLength < BlockSize ? EndMember(b) : BlockStep::kContinue;
   }
+  BlockStep EndMember(const ArchiveBlock& b) {
+    if (!sink_.EndMember(b.position - start_)) return BlockStep::kFailed;
+    began_ = false;
+    return b.endsRun ? BlockStep::kDone : BlockStep::kContinue;
+  }
+
+  FileHandle archive_;
+  MemberSink& sink_;
+  bool readsData_;
+  StatusLine* status_;
+  // The reader's.
+  bool& isLast_;
+  int most_;
+  int membersRead_ = 0;
+  bool inMember_ = false;
+  bool lastMember_ = false;
+  // The writer's.
+  bool began_ = false;  // a member was begun in the sink and has not ended
+  std::int64_t start_ = 0;
 };
 
 }  // namespace
 
 bool ReadArchiveMember(FileHandle archive, MemberSink& sink, bool& isLast, int threads,
                        StatusLine* status) {
-  const std::int64_t start = do_ftell(archive);
-  unsigned char marker[4];
-  if (do_fread(marker, 1, 4, archive) != 4) {
-    ShowNotice(kReadError);
-    return false;
-  }
-  if (std::equal(marker, marker + 4, LastMemberMarker.begin())) {
-    isLast = true;
-  } else if (!std::equal(marker, marker + 4, MoreMembersMarker.begin())) {
-    ShowNotice("The achive file is corrupted and cannot be read.");
-    return false;
-  }
-  std::string name = ReadFileName(archive);
-  if (!IsPlainFileName(name)) {
-    ShowNotice(kReadError);
-    return false;
-  }
-  if (!sink.BeginMember(name)) return false;
-  if (status != nullptr) status->BeginMember(name, do_ftell(archive));
-  const bool readsData = sink.ReadsData();
-  ReaderSide side{archive, &sink, readsData, status};
-  // Skipping data leaves nothing for workers to do.
-  if (!RunBlocks(side, readsData ? threads : 1) || !sink.EndMember(do_ftell(archive) - start)) {
-    sink.DropMember();
-    return false;
-  }
-  return true;
+  WorkerPool pool(threads);
+  ReaderSide side(archive, sink, isLast, 1, status);
+  return RunBlocks(side, &pool);
 }
 
 bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
-                 int threads, StatusLine* status) {
+                 WorkerPool* pool, StatusLine* status) {
   StreamCloser archive(do_fopen(folder + archiveName, "rb"));
   if (archive.get() == 0) {
     ShowNotice("fopen failed");
@@ -149,13 +221,18 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
     status->SetTotal(QueryFileLength(folder + archiveName, length) ? length : -1);
   }
   bool isLast = false;
-  while (!isLast) {
-    if (!ReadArchiveMember(archive.get(), sink, isLast, threads, status)) {
-      ShowNotice("UnCompressStreamIntoFiles failed");
-      return false;
-    }
+  ReaderSide side(archive.get(), sink, isLast, 0, status);
+  if (!RunBlocks(side, pool)) {
+    ShowNotice("UnCompressStreamIntoFiles failed");
+    return false;
   }
   return true;
+}
+
+bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
+                 int threads, StatusLine* status) {
+  WorkerPool pool(threads);
+  return ReadArchive(folder, archiveName, sink, &pool, status);
 }
 
 }  // namespace vek

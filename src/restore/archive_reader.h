@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codec/worker_pool.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
 
@@ -51,6 +52,12 @@ bool ReadArchiveMember(FileHandle archive, MemberSink& sink, bool& isLast, int t
 // order until the member marked last or a member fails. Shows "fopen failed" when the archive
 // cannot be opened and "UnCompressStreamIntoFiles failed" after the message of a failing
 // member. True when every member up to the one marked last was taken.
+// The members are read in one unbroken run through the workers of `pool` (null: the calling
+// thread alone): the next member's header and blocks are read while the blocks of the one
+// before are still being inflated and taken by the sink, which is called strictly in order.
+bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
+                 WorkerPool* pool, StatusLine* status);
+// The same with a pool of `threads` started for this walk alone.
 bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
                  int threads, StatusLine* status);
 

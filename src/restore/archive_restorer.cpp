@@ -5,10 +5,16 @@
 
 namespace vek {
 
-void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads,
+void UnCompressArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
                        StatusLine* status) {
   RestoreSink sink(folder);
-  ReadArchive(folder, archiveName, sink, threads, status);
+  ReadArchive(folder, archiveName, sink, &pool, status);
+}
+
+void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads,
+                       StatusLine* status) {
+  WorkerPool pool(threads);
+  UnCompressArchive(folder, archiveName, pool, status);
 }
 
 }  // namespace vek

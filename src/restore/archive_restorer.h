@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "codec/worker_pool.h"
 #include "platform/status_line.h"
 
 namespace vek {
@@ -13,6 +14,10 @@ namespace vek {
 // after the message of a failing member; files restored before it stay. An archive that ends
 // before a member marked last fails at the missing marker.
 // `status`, when given, shows each member and how much of the archive has been read.
+// The workers of `pool` serve every member; the result is the same for every thread count.
+void UnCompressArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
+                       StatusLine* status = nullptr);
+// The same with a pool of `threads` started for this command alone.
 void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads,
                        StatusLine* status = nullptr);
 

@@ -21,10 +21,16 @@ class TestSink : public MemberSink {
 
 }  // namespace
 
-bool TestArchive(const std::string& folder, const std::string& archiveName, int threads,
+bool TestArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
                  StatusLine* status) {
   TestSink sink(folder);
-  return ReadArchive(folder, archiveName, sink, threads, status);
+  return ReadArchive(folder, archiveName, sink, &pool, status);
+}
+
+bool TestArchive(const std::string& folder, const std::string& archiveName, int threads,
+                 StatusLine* status) {
+  WorkerPool pool(threads);
+  return TestArchive(folder, archiveName, pool, status);
 }
 
 }  // namespace vek

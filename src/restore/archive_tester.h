@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "codec/worker_pool.h"
 #include "platform/status_line.h"
 
 namespace vek {
@@ -13,6 +14,9 @@ namespace vek {
 // inflated to exactly its raw length, and the end of the archive. It stops where restoring
 // would stop and shows the same messages in the same order; a sound archive shows nothing.
 // Creates, replaces and removes nothing, not even a temporary file. True when sound.
+bool TestArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
+                 StatusLine* status = nullptr);
+// The same with a pool of `threads` started for this command alone.
 bool TestArchive(const std::string& folder, const std::string& archiveName, int threads,
                  StatusLine* status = nullptr);
 

@@ -1,6 +1,6 @@
 // vekcompress: packs a folder's data files into the day's archive, or restores them.
-#include "codec/worker_pool.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "shell/run.h"
 
 int main(int argc, char** argv) {

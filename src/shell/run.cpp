@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "codec/worker_pool.h"
 #include "pack/archive_builder.h"
 #include "platform/notice.h"
 #include "platform/status_line.h"
@@ -39,19 +40,21 @@ int RunCommandText(const std::string& text, int threads) {
     form.laLabel.onTextChanged = [&status](const std::string& t) { status->SetLabel(t); };
   }
   const int noticesBefore = NoticeCount();
+  // One pool for the whole command: its workers serve every member.
+  WorkerPool pool(threads);
   bool ended = false;
   try {
     switch (command.kind) {
       case Command::Kind::kPack:
         CompressFilesIntoArchive(
-            command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, threads,
+            command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, pool,
             status.get());
         break;
       case Command::Kind::kRestore:
-        UnCompressArchive(command.folder, command.archiveName, threads, status.get());
+        UnCompressArchive(command.folder, command.archiveName, pool, status.get());
         break;
       case Command::Kind::kTest:
-        TestArchive(command.folder, command.archiveName, threads, status.get());
+        TestArchive(command.folder, command.archiveName, pool, status.get());
         break;
       case Command::Kind::kList:
         ListArchive(command.folder, command.archiveName, WriteStdout, StdoutIsTerminal());

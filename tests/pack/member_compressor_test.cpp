@@ -22,7 +22,8 @@ Bytes PackOne(const test::TempDir& dir, const std::string& path, bool isLast, in
   {
     StreamCloser out(do_fopen(archive, "wb"));
     EXPECT_NE(out.get(), 0);
-    bool ok = CompressFileIntoStream(path, out.get(), isLast, threads) != MemberResult::kFailed;
+    WorkerPool pool(threads);
+    bool ok = CompressFileIntoStream(path, out.get(), isLast, &pool) != MemberResult::kFailed;
     if (result != nullptr) *result = ok;
   }
   return test::ReadBytes(archive);
