@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: vekcompress (packing, restoring, testing, listing) beside the bare codec loop
-# (the floor), gzip and pigz, on one deterministic corpus, all measured in the same run.
-# Prints one Markdown table.
+# (the floor), gzip and pigz, on one deterministic corpus, all measured in the same run: at
+# all cores, at one thread, and on two CPUs (taskset -c 0,1) against pigz on the same two.
+# Prints Markdown tables.
 #
 #   scripts/bench.sh BUILD_DIR [SIZE_MIB] [RUNS] [BIG_GIB]
 #
@@ -19,11 +20,11 @@ corpus=$work/corpus
 mkdir -p "$work"
 
 missing=()
-for tool in hyperfine gzip pigz tar /usr/bin/time; do
+for tool in hyperfine gzip pigz tar taskset /usr/bin/time; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench: missing peers or tools: ${missing[*]} (Debian: apt-get install hyperfine pigz gzip tar time)" >&2
+  echo "bench: missing peers or tools: ${missing[*]} (Debian: apt-get install hyperfine pigz gzip tar time util-linux)" >&2
   exit 1
 fi
 
@@ -54,7 +55,10 @@ bench() {
 echo "bench: $total bytes in 13 files, $cores cores, codec $codec, $runs runs each" >&2
 bench "vek AC all" "rm -f $corpus/$archive" "$build/vekcompress AC $corpus/"
 cp "$corpus/$archive" "$work/vek.z"
-bench "vek lib 1" "rm -f $corpus/$archive" "$build/vek_bench pack $corpus/ 1"
+bench "vek AC 1" "rm -f $corpus/$archive" "VEKCOMPRESS_THREADS=1 $build/vekcompress AC $corpus/"
+cmp -s "$corpus/$archive" "$work/vek.z" || { echo "bench: archives differ by thread count" >&2; exit 1; }
+two="taskset -c 0,1"
+bench "vek AC 2 cpus" "rm -f $corpus/$archive" "$two $build/vekcompress AC $corpus/"
 bench "floor 1" "true" "$build/vek_bench floor $corpus/ $work/floor.z 1 $codec"
 bench "floor all" "true" "$build/vek_bench floor $corpus/ $work/floor.z $cores $codec"
 if [ "$codec" != zlib ]; then
@@ -63,12 +67,15 @@ fi
 bench "gzip -9" "true" "bash -c 'gzip -9 -c $work/corpus.tar >$work/corpus.tar.gz'"
 bench "pigz -9 p1" "true" "bash -c 'pigz -9 -p 1 -c $work/corpus.tar >$work/p1.gz'"
 bench "pigz -9 all" "true" "bash -c 'pigz -9 -p $cores -c $work/corpus.tar >$work/pall.gz'"
+bench "pigz -9 2 cpus" "true" "$two bash -c 'pigz -9 -p 2 -c $work/corpus.tar >$work/p2.gz'"
 pigz -9 -b 64 -i -p "$cores" -c "$work/corpus.tar" >"$work/pb64.gz"
 
 fresh="rm -rf $work/out && mkdir $work/out && cp $work/vek.z $work/out/$archive"
 bench "vek AD all" "$fresh" "$build/vekcompress AD $work/out/ $archive"
-bench "vek AD 1" "$fresh" "$build/vek_bench restore $work/out/ $archive 1"
+bench "vek AD 1" "$fresh" "VEKCOMPRESS_THREADS=1 $build/vekcompress AD $work/out/ $archive"
+bench "vek AD 2 cpus" "$fresh" "$two $build/vekcompress AD $work/out/ $archive"
 bench "tar -I pigz" "rm -rf $work/out && mkdir $work/out" "tar -I pigz -xf $work/pall.gz -C $work/out"
+bench "tar pigz 2 cpus" "rm -rf $work/out && mkdir $work/out" "$two tar -I 'pigz -p 2' -xf $work/pall.gz -C $work/out"
 bench "gzip -dc" "rm -rf $work/out && mkdir $work/out" "bash -c 'gzip -dc $work/pall.gz >$work/out/corpus.tar'"
 # Testing inflates every block and writes nothing; listing only seeks over the data.
 bench "vek AT all" "true" "$build/vekcompress AT $work/ vek.z"
@@ -76,10 +83,14 @@ bench "pigz -t" "true" "pigz -t $work/pall.gz"
 bench "vek AL" "true" "$build/vekcompress AL $work/ vek.z"
 
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-rm -f "$corpus/$archive"
-rss_pack=$(rss "$build/vekcompress" AC "$corpus/")
-rm -rf "$work/out" && mkdir "$work/out" && cp "$work/vek.z" "$work/out/$archive"
-rss_restore=$(rss "$build/vekcompress" AD "$work/out/" "$archive")
+# Peak RSS of pack and restore at all cores and at 256 threads.
+declare -A peak
+for threads in "$cores" 256; do
+  rm -f "$corpus/$archive"
+  peak[pack$threads]=$(VEKCOMPRESS_THREADS=$threads rss "$build/vekcompress" AC "$corpus/")
+  rm -rf "$work/out" && mkdir "$work/out" && cp "$work/vek.z" "$work/out/$archive"
+  peak[restore$threads]=$(VEKCOMPRESS_THREADS=$threads rss "$build/vekcompress" AD "$work/out/" "$archive")
+done
 rm -f "$corpus/$archive"
 big_pack=- big_restore=-
 if [ "$big_gib" -gt 0 ]; then
@@ -100,7 +111,8 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
   -v s_vek="$(size "$work/vek.z")" -v s_floor="$(size "$work/floor.z")" \
   -v s_gz="$(size "$work/corpus.tar.gz")" -v s_pall="$(size "$work/pall.gz")" \
   -v s_pb64="$(size "$work/pb64.gz")" -v s_z="$( [ -f "$work/zfloor.z" ] && size "$work/zfloor.z" || echo 0)" \
-  -v rp="$rss_pack" -v rr="$rss_restore" -v bp="$big_pack" -v br="$big_restore" -v gib="$big_gib" '
+  -v rp="${peak[pack$cores]}" -v rr="${peak[restore$cores]}" -v rp256="${peak[pack256]}" \
+  -v rr256="${peak[restore256]}" -v bp="$big_pack" -v br="$big_restore" -v gib="$big_gib" '
   { t[$1] = $2; order[++n] = $1 }
   function row(name, size,   mbs) {
     mbs = total / t[name] / 1e6
@@ -117,13 +129,14 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
     printf "| pigz -9 -b 64 -i (size only) | | | %d (%.2f) |\n\n", s_pb64, total / s_pb64
     print "| ratio of times | value |"
     print "| --- | ---: |"
-    ratio("vek lib 1", "floor 1"); ratio("vek AC all", "floor all"); ratio("vek AC all", "pigz -9 all")
-    ratio("vek lib 1", "gzip -9"); ratio("vek lib 1", "pigz -9 p1")
-    ratio("vek AD all", "tar -I pigz"); ratio("vek AD all", "gzip -dc"); ratio("vek AD 1", "tar -I pigz")
+    ratio("vek AC all", "pigz -9 all"); ratio("vek AC 1", "floor 1"); ratio("vek AD all", "tar -I pigz")
+    ratio("vek AC 2 cpus", "pigz -9 2 cpus"); ratio("vek AD 2 cpus", "tar pigz 2 cpus")
+    ratio("vek AC all", "floor all"); ratio("vek AC 1", "gzip -9"); ratio("vek AC 1", "pigz -9 p1")
+    ratio("vek AD all", "gzip -dc"); ratio("vek AD 1", "tar -I pigz")
     ratio("vek AT all", "pigz -t"); ratio("vek AL", "vek AT all")
     if ("zlib floor all" in t) ratio("floor all", "zlib floor all")
     printf "\nArchive size / pigz -9 -b 64 -i size: %.3f\n", s_vek / s_pb64
-    printf "Peak RSS: pack %.1f MiB, restore %.1f MiB", rp / 1024, rr / 1024
+    printf "Peak RSS at %d threads: pack %.1f MiB, restore %.1f MiB; at 256 threads: pack %.1f MiB, restore %.1f MiB", cores, rp / 1024, rr / 1024, rp256 / 1024, rr256 / 1024
     if (gib > 0) printf "; with a %d GiB member: pack %.1f MiB, restore %.1f MiB", gib, bp / 1024, br / 1024
     print ""
   }' "$csv"

@@ -66,8 +66,7 @@ bool StartThread(std::thread& thread, std::function<void()> body) {
 int ThreadCountFromText(const char* text) {
   if (text == nullptr) return 0;
   std::string s(text);
-  if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos)
-    return 0;
+  if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos) return 0;
   int n = std::atoi(s.c_str());
   return n >= 1 && n <= kMostThreads ? n : 0;
 }

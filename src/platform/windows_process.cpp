@@ -18,8 +18,8 @@ int AvailableCpuCount() {
   // A hard CPU rate cap on the job object is given in hundredths of a percent of the whole
   // machine; it allows that share of the machine's processors, rounded up.
   JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
-  if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate,
-                                sizeof rate, nullptr) != 0 &&
+  if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate,
+                                nullptr) != 0 &&
       (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) != 0 &&
       (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP) != 0 && rate.CpuRate > 0) {
     long long total = static_cast<long long>(info.dwNumberOfProcessors) * rate.CpuRate;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
@@ -78,6 +79,36 @@ TEST_F(ArchiveBuilderTest, PacksAllThirteenInOrderAndMarksOnlyTheLast) {
   ExpectContents(members);
   EXPECT_EQ(fs::path(ArchivePath()).filename().string(), "ArchiveData-" + LocalDateYmd() + ".z");
   EXPECT_FALSE(dir_.HasTemporaryFile());
+}
+
+// Starts threads until the `refuseAt`th start, which and every later one it refuses;
+// counts the starts asked for.
+struct CountingStarter {
+  int refuseAt;
+  std::shared_ptr<int> asked = std::make_shared<int>(0);
+  bool operator()(std::thread& t, std::function<void()> body) const {
+    if (++*asked >= refuseAt) return false;
+    return StartThread(t, std::move(body));
+  }
+};
+
+TEST_F(ArchiveBuilderTest, OnePoolServesEveryMemberAndRefusedThreadsChangeNothing) {
+  MakeFiles(AllNames(), 150000);
+  Pack(1);
+  const Bytes reference = test::ReadBytes(ArchivePath());
+  // 4 workers asked for, then the writer's thread: refusing start 1 leaves no thread at all,
+  // start 5 leaves the workers without a writer thread.
+  for (int refuseAt : {1, 3, 5, 99}) {
+    CountingStarter starter{refuseAt};
+    WorkerPool pool(4, starter);
+    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+    EXPECT_TRUE(test::ReadBytes(ArchivePath()) == reference) << refuseAt;
+    EXPECT_TRUE(notices_.notices().empty()) << refuseAt;
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+    // Thirteen members, and threads were asked for only once: the workers until one was
+    // refused, then one writer unless there was no worker.
+    EXPECT_EQ(*starter.asked, refuseAt == 1 ? 1 : std::min(refuseAt, 4) + 1) << refuseAt;
+  }
 }
 
 TEST_F(ArchiveBuilderTest, SkipsMissingFilesKeepingTheOrder) {

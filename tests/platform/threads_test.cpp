@@ -11,10 +11,10 @@ TEST(ThreadsTest, OnlyACountFrom1To256OverridesTheDefault) {
     const char* text;
     int count;
   };
-  for (Case c : {Case{"1", 1}, Case{"15", 15}, Case{"256", 256}, Case{"007", 7},
-                 Case{nullptr, 0}, Case{"", 0}, Case{"0", 0}, Case{"257", 0}, Case{"1000", 0},
-                 Case{"-3", 0}, Case{"+3", 0}, Case{" 4", 0}, Case{"4 ", 0}, Case{"4x", 0},
-                 Case{"0x10", 0}, Case{"99999999999999999999", 0}}) {
+  for (Case c : {Case{"1", 1}, Case{"15", 15}, Case{"256", 256}, Case{"007", 7}, Case{nullptr, 0},
+                 Case{"", 0}, Case{"0", 0}, Case{"257", 0}, Case{"1000", 0}, Case{"-3", 0},
+                 Case{"+3", 0}, Case{" 4", 0}, Case{"4 ", 0}, Case{"4x", 0}, Case{"0x10", 0},
+                 Case{"99999999999999999999", 0}}) {
     EXPECT_EQ(ThreadCountFromText(c.text), c.count) << (c.text ? c.text : "(unset)");
   }
 }

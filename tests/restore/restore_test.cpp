@@ -41,15 +41,29 @@ TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
   test::NoticeCapture notices;
   CompressFilesIntoArchive(source.prefix(), nullptr, 4);
   std::string archiveName = "ArchiveData-" + LocalDateYmd() + ".z";
-  for (int threads : {1, 2, 8}) {
+  // Pools of 1, 2 and 8 threads, and pools of 4 whose thread starts the system refuses
+  // from the first (no thread), the third (two workers) and the fifth (no writer thread).
+  struct Pool {
+    int threads, refuseAt;
+  };
+  for (Pool p : {Pool{1, 99}, Pool{2, 99}, Pool{8, 99}, Pool{4, 1}, Pool{4, 3}, Pool{4, 5}}) {
+    int asked = 0;
+    WorkerPool pool(p.threads, [&asked, &p](std::thread& t, std::function<void()> body) {
+      return ++asked < p.refuseAt && StartThread(t, std::move(body));
+    });
     test::TempDir target;
     fs::copy_file(source.file(archiveName), target.file(archiveName));
-    UnCompressArchive(target.prefix(), archiveName, threads);
+    UnCompressArchive(target.prefix(), archiveName, pool);
     for (const auto& [name, bytes] : contents) {
-      EXPECT_TRUE(test::ReadBytes(target.file(name)) == bytes) << name << " threads " << threads;
+      EXPECT_TRUE(test::ReadBytes(target.file(name)) == bytes)
+          << name << " threads " << p.threads << " refused from " << p.refuseAt;
     }
     EXPECT_EQ(target.Entries().size(), 14u);
     EXPECT_FALSE(target.HasTemporaryFile());
+    // Threads were asked for once for all thirteen members: the workers until one was
+    // refused, then one writer unless there was no worker.
+    int expected = p.threads == 1 ? 0 : p.refuseAt == 1 ? 1 : std::min(p.refuseAt, p.threads) + 1;
+    EXPECT_EQ(asked, expected) << p.threads << " " << p.refuseAt;
   }
   EXPECT_TRUE(notices.notices().empty());
   EXPECT_EQ(OpenStreamCount(), 0);
