@@ -5,7 +5,8 @@
 // the operating system, so a short count is known at the call that caused it and a stream's
 // position is always exact (packing relies on that to cut a failed member back out).
 //
-// All calls are made from the program's main thread.
+// The calls may come from several threads, as long as each stream is used by one thread at a
+// time (packing reads its input on one thread and writes the archive on another).
 #pragma once
 
 #include <cstdint>
