@@ -43,13 +43,14 @@ rm -f "$corpus"/ArchiveData-*.z
 
 csv=$work/times.csv
 : >"$csv"
-# bench NAME PREPARE COMMAND: median seconds of COMMAND into times.csv.
+# bench NAME PREPARE COMMAND: median seconds of COMMAND and its busy CPUs into times.csv.
 bench() {
   local name=$1 prepare=$2 cmd=$3
   echo "bench: $name" >&2
   hyperfine --style none -w 1 -r "$runs" --prepare "$prepare" -n "$name" "$cmd" \
     --export-csv "$work/one.csv" >/dev/null
-  tail -n 1 "$work/one.csv" | awk -F, -v n="$name" '{print n "," $4}' >>"$csv"
+  # The median, and the CPUs kept busy on average: (user + system) / mean.
+  tail -n 1 "$work/one.csv" | awk -F, -v n="$name" '{print n "," $4 "," ($5 + $6) / $2}' >>"$csv"
 }
 
 echo "bench: $total bytes in 13 files, $cores cores, codec $codec, $runs runs each" >&2
@@ -113,20 +114,20 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
   -v s_pb64="$(size "$work/pb64.gz")" -v s_z="$( [ -f "$work/zfloor.z" ] && size "$work/zfloor.z" || echo 0)" \
   -v rp="${peak[pack$cores]}" -v rr="${peak[restore$cores]}" -v rp256="${peak[pack256]}" \
   -v rr256="${peak[restore256]}" -v bp="$big_pack" -v br="$big_restore" -v gib="$big_gib" '
-  { t[$1] = $2; order[++n] = $1 }
+  { t[$1] = $2; busy[$1] = $3; order[++n] = $1 }
   function row(name, size,   mbs) {
     mbs = total / t[name] / 1e6
-    printf "| %s | %.2f | %.1f | %s |\n", name, t[name], mbs, size == "" ? "" : sprintf("%d (%.2f)", size, total / size)
+    printf "| %s | %.2f | %.1f | %.1f | %s |\n", name, t[name], mbs, busy[name], size == "" ? "" : sprintf("%d (%.2f)", size, total / size)
   }
   function ratio(a, b) { printf "| %s / %s | %.2f |\n", a, b, t[a] / t[b] }
   END {
     printf "Corpus: %.0f MiB in 13 files; %d cores; vekcompress block codec: %s. Medians.\n\n", total / 1048576, cores, codec
-    print "| command | seconds | MB/s | bytes (ratio) |"
-    print "| --- | ---: | ---: | ---: |"
+    print "| command | seconds | MB/s | CPUs busy | bytes (ratio) |"
+    print "| --- | ---: | ---: | ---: | ---: |"
     sizes["vek AC all"] = s_vek; sizes["floor all"] = s_floor; sizes["gzip -9"] = s_gz
     sizes["pigz -9 all"] = s_pall; sizes["zlib floor all"] = s_z
     for (i = 1; i <= n; i++) row(order[i], sizes[order[i]])
-    printf "| pigz -9 -b 64 -i (size only) | | | %d (%.2f) |\n\n", s_pb64, total / s_pb64
+    printf "| pigz -9 -b 64 -i (size only) | | | | %d (%.2f) |\n\n", s_pb64, total / s_pb64
     print "| ratio of times | value |"
     print "| --- | ---: |"
     ratio("vek AC all", "pigz -9 all"); ratio("vek AC 1", "floor 1"); ratio("vek AD all", "tar -I pigz")
