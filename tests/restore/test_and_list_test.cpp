@@ -80,22 +80,23 @@ void PrintTo(const SoundCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-struct MemberSpec {
+struct PlannedMember {
   std::string ansiName;
   std::string fileName;  // UTF-8
   Bytes content;
 };
 
 // Members packed as the packer blocks them, the last one marked last.
-SoundCase Packed(const std::string& what, const std::vector<MemberSpec>& specs) {
+SoundCase Packed(const std::string& what, const std::vector<PlannedMember>& planned) {
   SoundCase c{what, {}, {}, {}};
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    Bytes member =
-        ArchiveWriter().Member(specs[i].ansiName, specs[i].content, i + 1 == specs.size()).bytes;
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    Bytes member = ArchiveWriter()
+                       .Member(planned[i].ansiName, planned[i].content, i + 1 == planned.size())
+                       .bytes;
     c.archive.insert(c.archive.end(), member.begin(), member.end());
-    c.files[specs[i].fileName] = specs[i].content;
-    c.listing += std::to_string(specs[i].content.size()) + "\t" + std::to_string(member.size()) +
-                 "\t" + specs[i].fileName + "\n";
+    c.files[planned[i].fileName] = planned[i].content;
+    c.listing += std::to_string(planned[i].content.size()) + "\t" + std::to_string(member.size()) +
+                 "\t" + planned[i].fileName + "\n";
   }
   return c;
 }
@@ -103,7 +104,7 @@ SoundCase Packed(const std::string& what, const std::vector<MemberSpec>& specs) 
 std::vector<SoundCase> SoundCases() {
   std::vector<SoundCase> cases;
   cases.push_back(Packed("one empty member", {{"empty.dat", "empty.dat", {}}}));
-  std::vector<MemberSpec> sizes;
+  std::vector<PlannedMember> sizes;
   for (std::size_t size : {0, 1, 65535, 65536, 65537, 131072}) {
     std::string name = "s";
     name += std::to_string(size);
