@@ -8,6 +8,9 @@
 
 namespace vek {
 
+// The zlib level of every block.
+inline constexpr int kCompressionLevel = 9;
+
 class BlockCompressor {
  public:
   BlockCompressor();

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "format/archive_constants.h"
+#include "codec/block_codec.h"
 
 namespace vek {
 

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "format/archive_constants.h"
+#include "codec/block_codec.h"
 
 namespace vek {
 

@@ -22,7 +22,5 @@ inline constexpr std::int32_t CompressCapacity = 72090;
 inline constexpr std::int32_t InflateCapacity = 72089;
 // A name field must reach its zero byte within this many bytes, so a name holds 1 to 511 bytes.
 inline constexpr int FileNameLimit = 512;
-// zlib level used for every block.
-inline constexpr int kCompressionLevel = 9;
 
 }  // namespace vek

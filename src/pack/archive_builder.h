@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/worker_pool.h"
+#include "pipeline/worker_pool.h"
 #include "platform/status_line.h"
 
 namespace vek {

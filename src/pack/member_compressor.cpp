@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/block_codec.h"
-#include "codec/block_pipeline.h"
+#include "pipeline/block_pipeline.h"
 #include "format/archive_constants.h"
 #include "format/names.h"
 #include "format/number_fields.h"

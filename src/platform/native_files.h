@@ -1,6 +1,7 @@
-// The narrow file-system calls each system's backend (posix_files.cpp or windows_files.cpp)
-// provides to the portable PendingFile and stale-file cleanup (pending_file.cpp), which hold
-// every rule about temporary files. Shared by the platform's own files only.
+// The narrow file-system calls each system's backend (posix/posix_files.cpp or
+// windows/windows_files.cpp) provides to the portable PendingFile and stale-file cleanup
+// (pending_file.cpp), which hold every rule about temporary files. Shared by the platform's own
+// files only.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // File streams: the handle table, the test seam and stdio's semantics, over the calls of
-// the system's backend (posix_native.cpp or windows_native.cpp).
+// the system's backend (posix/posix_native.cpp or windows/windows_native.cpp).
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>

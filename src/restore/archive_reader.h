@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/worker_pool.h"
+#include "pipeline/worker_pool.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
 

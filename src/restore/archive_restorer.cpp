@@ -1,7 +1,7 @@
 #include "restore/archive_restorer.h"
 
 #include "restore/archive_reader.h"
-#include "restore/member_extractor.h"
+#include "restore/restore_sink.h"
 
 namespace vek {
 

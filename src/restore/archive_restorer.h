@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "codec/worker_pool.h"
+#include "pipeline/worker_pool.h"
 #include "platform/status_line.h"
 
 namespace vek {

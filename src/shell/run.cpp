@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "codec/worker_pool.h"
+#include "pipeline/worker_pool.h"
 #include "pack/archive_builder.h"
 #include "platform/notice.h"
 #include "platform/status_line.h"

@@ -7,7 +7,7 @@
 #include "pack/archive_builder.h"
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
-#include "restore/member_extractor.h"
+#include "restore/restore_sink.h"
 #include "support/damage_cases.h"
 #include "support/test_support.h"
 

@@ -1,7 +1,7 @@
 // Member names in the system's ANSI code page, with its substitute character for what it
 // lacks, both ways.
 #include "platform/codepage.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 namespace vek {
 

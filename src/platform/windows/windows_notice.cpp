@@ -2,7 +2,7 @@
 // title; the Linux line on stderr when no desktop is there to show it on.
 #include "platform/native_notice.h"
 #include "platform/notice.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 namespace vek {
 namespace {

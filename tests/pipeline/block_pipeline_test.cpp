@@ -4,7 +4,7 @@
 // gives up one member skips the rest of that member and goes on with the next. Reading runs
 // on into the next member while the last blocks of the one before are still being worked on
 // and written.
-#include "codec/block_pipeline.h"
+#include "pipeline/block_pipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/process.h"
 #include "platform/threads.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 namespace vek {
 

@@ -1,7 +1,7 @@
 // The stream backend on Windows file HANDLEs, opened through the wide API so that any
 // Unicode path opens.
 #include "platform/native_stream.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 namespace vek::native {
 namespace {

@@ -1,14 +1,14 @@
 // The worker pool rethrows what a job threw, at the Wait for that job, and goes on with the
 // threads the system gives it: a pool whose thread starts are refused still does all the
 // work, in order, with the same result.
-#include "codec/worker_pool.h"
+#include "pipeline/worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 
-#include "codec/block_pipeline.h"
+#include "pipeline/block_pipeline.h"
 
 namespace vek {
 namespace {

@@ -1,6 +1,6 @@
 // File-system queries, dates and safe replacement on Windows.
 #include "platform/native_files.h"
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 // windows.h names DeleteFile as a macro; the program's own function must keep its name.
 #undef DeleteFile
 #include "platform/files.h"

@@ -1,5 +1,5 @@
 // The restoring sink: each member into a pending file that takes its place when complete.
-#include "restore/member_extractor.h"
+#include "restore/restore_sink.h"
 
 #include "platform/notice.h"
 

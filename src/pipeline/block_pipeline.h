@@ -42,7 +42,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec/worker_pool.h"
+#include "pipeline/worker_pool.h"
 
 namespace vek {
 

@@ -1,5 +1,5 @@
 // The status line on a Windows console.
-#include "platform/windows_text.h"
+#include "platform/windows/windows_text.h"
 
 #include "platform/notice.h"
 #include "platform/status_line.h"
