@@ -1,6 +1,7 @@
 #include "format/names.h"
 
 #include "format/archive_constants.h"
+#include "format/messages.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "platform/notice.h"
@@ -41,7 +42,7 @@ std::string ReadFileName(FileHandle handle, bool& overrun) {
 std::string ReadFileName(FileHandle handle) {
   bool overrun = false;
   std::string name = ReadFileName(handle, overrun);
-  if (overrun) ShowNotice("filename overrun");
+  if (overrun) ShowNotice(kFilenameOverrun);
   return name;
 }
 

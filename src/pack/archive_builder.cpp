@@ -1,6 +1,7 @@
 #include "pack/archive_builder.h"
 
 #include "format/archive_constants.h"
+#include "format/messages.h"
 #include "pack/member_compressor.h"
 #include "platform/files.h"
 #include "platform/notice.h"
@@ -27,8 +28,6 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd) {
 
 namespace {
 
-constexpr const char* kWriteError = "Error writing compressed archive.";
-
 // Gives the member that begins at `start` the last member's marker.
 bool MarkLastMember(FileHandle archive, std::int64_t start) {
   return do_fseek(archive, start) &&
@@ -44,14 +43,14 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   if (setStatus) setStatus("Compressing");
   // A path the system cannot hold fails here, before any file is written.
   if (!CanNamePath(archivePath)) {
-    ShowNotice("Couldn't open the archive " + archivePath);
+    ShowNotice(kArchiveCreateErrorPrefix + archivePath);
     return;
   }
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
   // A directory in the archive's place could never be replaced; say so before packing.
   PendingFile archive(archivePath, PendingFile::Mode::kFresh);
   if (archive.handle() == 0 || IsDirectory(archivePath)) {
-    ShowNotice("Couldn't open the archive " + archivePath);
+    ShowNotice(kArchiveCreateErrorPrefix + archivePath);
     return;
   }
   // Every member is written as one that others follow; the last one written is marked when
@@ -77,7 +76,8 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   }
   // An archive that lacks a member that failed never replaces one that is already stored.
   if (anyFailed && HasEntry(archivePath)) return;
-  if (!MarkLastMember(archive.handle(), lastStart) || !archive.Commit()) ShowNotice(kWriteError);
+  if (!MarkLastMember(archive.handle(), lastStart) || !archive.Commit())
+    ShowNotice(kArchiveWriteError);
 }
 
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,

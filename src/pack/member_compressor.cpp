@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "codec/block_codec.h"
-#include "pipeline/block_pipeline.h"
 #include "format/archive_constants.h"
+#include "format/messages.h"
 #include "format/names.h"
 #include "format/number_fields.h"
+#include "pipeline/block_pipeline.h"
 #include "platform/files.h"
 #include "platform/notice.h"
 
 namespace vek {
 namespace {
-
-constexpr const char* kReadError = "Error reading archive input file.";
-constexpr const char* kWriteError = "Error writing compressed archive.";
 
 // One item of a pack run, in archive order.
 struct PackBlock {
@@ -168,7 +166,7 @@ class PackSide {
         start_ = do_ftell(archive_);
         if (start_ < 0) {
           // Without the member's start a failure could not be cut back: stop here.
-          ShowNotice(kWriteError);
+          ShowNotice(kArchiveWriteError);
           return BlockStep::kFailed;
         }
         done_ = 0;
@@ -179,26 +177,25 @@ class PackSide {
         }
         const Marker& marker = b.isLast ? LastMemberMarker : MoreMembersMarker;
         if (do_fwrite(marker.data(), 1, 4, archive_) != 4 || !WriteFileName(archive_, b.name))
-          return GiveUp(b, kWriteError);
+          return GiveUp(b, kArchiveWriteError);
         return BlockStep::kContinue;
       }
       case PackBlock::Kind::kThrown:
         if (!cutBack_) std::rethrow_exception(b.thrown);
         return GiveUp(b, MessageOf(b.thrown, b.name));
       case PackBlock::Kind::kReadError:
-        return GiveUp(b, kReadError);
+        return GiveUp(b, kInputReadError);
       case PackBlock::Kind::kEndOfInput:
-        if (!WriteLong(archive_, EndMarker)) return GiveUp(b, kWriteError);
+        if (!WriteLong(archive_, EndMarker)) return GiveUp(b, kArchiveWriteError);
         return MemberDone();
       case PackBlock::Kind::kData:
       case PackBlock::Kind::kRunEnd:
         break;
     }
-    if (b.status != 0)
-      return GiveUp(b, "Error compressing archive. Returned " + std::to_string(b.status));
+    if (b.status != 0) return GiveUp(b, kCompressErrorPrefix + std::to_string(b.status));
     if (!WriteLong(archive_, b.compressedLength) || !WriteLong(archive_, b.rawLength) ||
         do_fwrite(b.packed.data(), 1, b.compressedLength, archive_) != b.compressedLength) {
-      return GiveUp(b, kWriteError);
+      return GiveUp(b, kArchiveWriteError);
     }
     done_ += b.rawLength;
     if (status_ != nullptr) status_->Advance(done_);

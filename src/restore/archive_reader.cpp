@@ -7,17 +7,16 @@
 #include <vector>
 
 #include "codec/block_codec.h"
-#include "pipeline/block_pipeline.h"
 #include "format/archive_constants.h"
+#include "format/messages.h"
 #include "format/names.h"
 #include "format/number_fields.h"
+#include "pipeline/block_pipeline.h"
 #include "platform/files.h"
 #include "platform/notice.h"
 
 namespace vek {
 namespace {
-
-constexpr const char* kReadError = "Error reading archive file";
 
 // One item of a walk over an archive, in archive order.
 struct ArchiveBlock {
@@ -71,20 +70,20 @@ void ReadHeader(FileHandle archive, ArchiveBlock& b, bool& isLast) {
   b.start = do_ftell(archive);
   unsigned char marker[4];
   if (do_fread(marker, 1, 4, archive) != 4) {
-    b.why = {kReadError};
+    b.why = {kArchiveReadError};
     return;
   }
   if (std::equal(marker, marker + 4, LastMemberMarker.begin())) {
     isLast = true;
   } else if (!std::equal(marker, marker + 4, MoreMembersMarker.begin())) {
-    b.why = {"The achive file is corrupted and cannot be read."};
+    b.why = {kArchiveCorrupted};
     return;
   }
   bool overrun = false;
   std::string name = ReadFileName(archive, overrun);
-  if (overrun) b.why.emplace_back("filename overrun");
+  if (overrun) b.why.emplace_back(kFilenameOverrun);
   if (!IsPlainFileName(name)) {
-    b.why.emplace_back(kReadError);
+    b.why.emplace_back(kArchiveReadError);
     return;
   }
   b.kind = ArchiveBlock::Kind::kHeader;
@@ -164,13 +163,13 @@ class ReaderSide {
       case ArchiveBlock::Kind::kEndMarker:
         return EndMember(b);
       case ArchiveBlock::Kind::kDamaged:
-        ShowNotice(kReadError);
+        ShowNotice(kArchiveReadError);
         return BlockStep::kFailed;
       case ArchiveBlock::Kind::kData:
         break;
     }
     if (readsData_ && !b.inflated) {
-      ShowNotice(kReadError);
+      ShowNotice(kArchiveReadError);
       return BlockStep::kFailed;
     }
     if (!sink_.TakeBlock(readsData_ ? b.raw.data() : nullptr, b.rawLength)) {
@@ -212,7 +211,7 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
                  WorkerPool* pool, StatusLine* status) {
   StreamCloser archive(do_fopen(folder + archiveName, "rb"));
   if (archive.get() == 0) {
-    ShowNotice("fopen failed");
+    ShowNotice(kArchiveOpenError);
     return false;
   }
   sink.ArchiveOpened();
@@ -223,7 +222,7 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
   bool isLast = false;
   ReaderSide side(archive.get(), sink, isLast, 0, status);
   if (!RunBlocks(side, pool)) {
-    ShowNotice("UnCompressStreamIntoFiles failed");
+    ShowNotice(kMemberFailed);
     return false;
   }
   return true;

@@ -1,16 +1,10 @@
 // The restoring sink: each member into a pending file that takes its place when complete.
 #include "restore/restore_sink.h"
 
+#include "format/messages.h"
 #include "platform/notice.h"
 
 namespace vek {
-namespace {
-
-constexpr const char* kReadError = "Error reading archive file";
-constexpr const char* kCantOpen = "Can't open archive file";
-
-}  // namespace
-
 std::string RestorePathFor(const std::string& folder, const std::string& name) {
   if (folder.empty() || IsPathSeparator(folder.back())) return folder + name;
   return folder + kPathSeparator + name;
@@ -21,7 +15,7 @@ bool CheckRestoreTarget(const std::string& folder, const std::string& name) {
   // A name too long for the folder, a directory in the file's place or a file marked
   // read-only could never be replaced at the end: refuse it before anything is written.
   if (!CanNameFileIn(DirectoryOf(target), name) || IsDirectory(target) || IsReadOnlyFile(target)) {
-    ShowNotice(kCantOpen);
+    ShowNotice(kOutputOpenError);
     return false;
   }
   return true;
@@ -38,7 +32,7 @@ bool RestoreSink::BeginMember(const std::string& name) {
                                           PendingFile::Mode::kKeepTargetMode);
   if (output_->handle() == 0) {
     output_.reset();
-    ShowNotice(kCantOpen);
+    ShowNotice(kOutputOpenError);
     return false;
   }
   return true;
@@ -47,7 +41,7 @@ bool RestoreSink::BeginMember(const std::string& name) {
 bool RestoreSink::TakeBlock(const unsigned char* raw, std::int32_t rawLength) {
   // A raw length of 0 is a complete, empty last block: there is nothing to write.
   if (rawLength > 0 && do_fwrite(raw, 1, rawLength, output_->handle()) != rawLength) {
-    ShowNotice(kReadError);
+    ShowNotice(kArchiveReadError);
     return false;
   }
   return true;
@@ -57,7 +51,7 @@ bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
   bool committed = output_->Commit();
   output_.reset();
   if (!committed) {
-    ShowNotice(kReadError);
+    ShowNotice(kArchiveReadError);
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
@@ -17,10 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ArchiveWriter;
 using test::Bytes;
-
-constexpr const char* kRead = "Error reading archive file";
-constexpr const char* kFailed = "UnCompressStreamIntoFiles failed";
-constexpr const char* kCorrupt = "The achive file is corrupted and cannot be read.";
 
 TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
   test::TempDir source;
@@ -150,12 +147,12 @@ TEST(ArchiveRestorerTest, TheRestoreLoop) {
       {"damaged third",
        ArchiveWriter().Member("a", a, false).Member("b", b, false).Raw({0, 0, 0, 0, 'c', 0}).bytes,
        {"a", "b"},
-       {kCorrupt, kFailed}},
-      {"length 0", {}, {}, {kRead, kFailed}},
+       {kArchiveCorrupted, kMemberFailed}},
+      {"length 0", {}, {}, {kArchiveReadError, kMemberFailed}},
       {"no member marked last",
        ArchiveWriter().Member("a", a, false).Member("b", b, false).bytes,
        {"a", "b"},
-       {kRead, kFailed}},
+       {kArchiveReadError, kMemberFailed}},
   };
   for (const LoopCase& c : cases) {
     test::TempDir dir;
@@ -175,7 +172,7 @@ TEST(ArchiveRestorerTest, MissingArchiveOrEmptyNameGivesFopenFailed) {
   test::NoticeCapture notices;
   UnCompressArchive(dir.prefix(), "missing.z", 1);
   UnCompressArchive(dir.prefix(), "", 1);  // opens the folder itself
-  EXPECT_EQ(notices.notices(), (std::vector<std::string>{"fopen failed", "fopen failed"}));
+  EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveOpenError, kArchiveOpenError}));
   EXPECT_TRUE(dir.Entries().empty());
 }
 
@@ -194,7 +191,7 @@ TEST(ArchiveRestorerTest, AWriteFailureKeepsTheOlderFileAndTheMembersBefore) {
       test::NoticeCapture notices;
       InjectWriteFault(nth, nth % 2 == 0 ? StreamFault::kFail : StreamFault::kShort);
       UnCompressArchive(dir.prefix(), "a.z", threads);
-      EXPECT_EQ(notices.notices(), (std::vector<std::string>{kRead, kFailed}));
+      EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveReadError, kMemberFailed}));
       EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
       EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));
       EXPECT_FALSE(dir.HasTemporaryFile());
@@ -221,7 +218,7 @@ TEST(ArchiveRestorerTest, AMemberNamedLikeTheArchiveReplacesItOnlyWhenComplete) 
     EXPECT_TRUE(test::ReadBytes(dir.file(std::string(255, 'L'))) == content);
   } else {
     // A system that cannot replace a file while it is open keeps the archive whole instead.
-    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kRead, kFailed}));
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveReadError, kMemberFailed}));
     EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == archive);
   }
   EXPECT_FALSE(dir.HasTemporaryFile());
@@ -259,7 +256,7 @@ TEST(ArchiveRestorerTest, UncreatableFilesGiveCantOpen) {
                      ArchiveWriter().Member(name, test::Pattern(10, 1), true).bytes);
     test::NoticeCapture notices;
     UnCompressArchive(dir.prefix(), "x.z", 1);
-    EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Can't open archive file", kFailed}));
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
     EXPECT_FALSE(dir.HasTemporaryFile());
   }
 }
@@ -301,7 +298,7 @@ TEST(ArchiveRestorerTest, AReadOnlyFileIsNotReplacedOnWindows) {
     EXPECT_TRUE(notices.notices().empty());
     EXPECT_TRUE(test::ReadBytes(dir.file("kept.dat")) == content);
   } else {
-    EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Can't open archive file", kFailed}));
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
     EXPECT_EQ(test::ReadBytes(dir.file("kept.dat")), test::ToBytes("old"));
     EXPECT_TRUE(IsReadOnlyFile(dir.file("kept.dat")));
   }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -224,7 +225,7 @@ TEST(ListArchiveTest, ATerminalGetsAHeaderAndTheTotals) {
   test::WriteBytes(dir.file("cut.z"), Bytes(c.archive.begin(), c.archive.end() - 1));
   listed = List(dir.prefix(), "cut.z", true);
   EXPECT_EQ(listed.lines, "raw\tstored\tname\n1000\t" + std::to_string(aStored) + "\ta.dat\n");
-  EXPECT_EQ(listed.notices, (std::vector<std::string>{test::kReadMessage, test::kFailedMessage}));
+  EXPECT_EQ(listed.notices, (std::vector<std::string>{kArchiveReadError, kMemberFailed}));
 }
 
 TEST(ListArchiveTest, ControlBytesInNamesAreEscaped) {
@@ -314,7 +315,7 @@ TEST(TestArchiveTest, RefusesWhatRestoringRefusesBeforeWriting) {
     EXPECT_FALSE(TestArchive(dir.prefix(), "x.z", 2));
     EXPECT_TRUE(test::Snapshot(dir) == before);
     UnCompressArchive(dir.prefix(), "x.z", 2);
-    const std::vector<std::string> once = {"Can't open archive file", test::kFailedMessage};
+    const std::vector<std::string> once = {kOutputOpenError, kMemberFailed};
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(notices.notices(), twice);
@@ -326,7 +327,7 @@ TEST(TestArchiveTest, AMissingArchiveGivesFopenFailed) {
   test::NoticeCapture notices;
   EXPECT_FALSE(TestArchive(dir.prefix(), "missing.z", 1));
   EXPECT_FALSE(List(dir.prefix(), "missing.z").sound);
-  EXPECT_EQ(notices.notices(), std::vector<std::string>{"fopen failed"});
+  EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveOpenError});
   EXPECT_TRUE(dir.Entries().empty());
 }
 

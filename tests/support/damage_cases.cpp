@@ -18,9 +18,9 @@ Bytes Header(const std::string& name) {
 }
 
 std::vector<DamageCase> DamageCases() {
-  const char* kRead = kReadMessage;
-  const char* kFailed = kFailedMessage;
-  const char* kCorrupt = kCorruptMessage;
+  const char* kRead = kArchiveReadError;
+  const char* kFailed = kMemberFailed;
+  const char* kCorrupt = kArchiveCorrupted;
   const Bytes block = Pattern(65536, 4);
   const Bytes small = Pattern(100, 4);
   const Bytes packedSmall = ZlibCompress(small);
@@ -33,7 +33,7 @@ std::vector<DamageCase> DamageCases() {
       {"marker one bit off", {0x3B, 0x89, 0xC1, 0xA6, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}, {}},
       {"name overrun",
        Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(600, 'n')); }),
-       {"filename overrun", kRead, kFailed},
+       {kFilenameOverrun, kRead, kFailed},
        {}},
       {"name of 512 bytes at the end of the archive",
        Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(512, 'n')); }),

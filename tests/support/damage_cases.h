@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "format/messages.h"
 #include "support/test_support.h"
 
 namespace vek::test {
-
-inline constexpr const char* kReadMessage = "Error reading archive file";
-inline constexpr const char* kFailedMessage = "UnCompressStreamIntoFiles failed";
-inline constexpr const char* kCorruptMessage = "The achive file is corrupted and cannot be read.";
 
 struct DamageCase {
   const char* what;
