@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowFault{"exception", true, 8, StreamFault::kThrow, "injected write failure",
                  "VekArchive.cnf"},
         RowFault{"last_member", true, 17, StreamFault::kFail, kWrite, "CableBoxArchive1.dat"}),
-    [](const ::testing::TestParamInfo<RowFault>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<RowFault>& row) { return std::string(row.param.what); });
 
 TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
   std::vector<std::string> folders = {std::string(240, 'p')};  // the name passes 255 bytes
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{"dangling", kReadInput}, SpecialCase{"loop", kReadInput},
                       SpecialCase{"no_permission", kReadInput}, SpecialCase{"directory", nullptr},
                       SpecialCase{"symlink_to_file", nullptr}),
-    [](const ::testing::TestParamInfo<SpecialCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<SpecialCase>& row) { return std::string(row.param.what); });
 
 // The archive's data, then its folder entry, must reach the disk before the run says it
 // succeeded; an older archive is never given up for one that may not be on the disk.

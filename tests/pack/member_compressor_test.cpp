@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 1},
                       FaultCase{"read throws", false, 2, StreamFault::kThrow, nullptr, -1},
                       FaultCase{"write throws", true, 9, StreamFault::kThrow, nullptr, 2}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) {
-      std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<FaultCase>& row) {
+      std::string name = row.param.what;
       for (char& ch : name)
         ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;

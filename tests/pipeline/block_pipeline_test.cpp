@@ -36,13 +36,13 @@ struct FakeSide {
     int result = 0;
   };
   struct Codec {};
-  FakeSide(int count, int perMember, int failAt = -1, bool skipMember = false,
-           bool throwOnRead = false)
-      : count(count),
-        perMember(perMember),
-        failAt(failAt),
-        skipMember(skipMember),
-        throwOnRead(throwOnRead) {}
+  FakeSide(int items, int itemsPerMember, int failingItem = -1, bool giveUpMember = false,
+           bool throwWhileReading = false)
+      : count(items),
+        perMember(itemsPerMember),
+        failAt(failingItem),
+        skipMember(giveUpMember),
+        throwOnRead(throwWhileReading) {}
   int count;
   int perMember;
   int failAt;

@@ -84,8 +84,8 @@ TEST_P(HostileNameTest, StaysInsideTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, ::testing::ValuesIn(Names()),
-                         [](const ::testing::TestParamInfo<HostileName>& info) {
-                           std::string n = info.param.what;
+                         [](const ::testing::TestParamInfo<HostileName>& row) {
+                           std::string n = row.param.what;
                            for (char& ch : n)
                              ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return n;

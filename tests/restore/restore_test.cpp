@@ -90,8 +90,8 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamageTest, ::testing::ValuesIn(test::DamageCases()),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<DamageCase>& row) {
+                           return "case" + std::to_string(row.index);
                          });
 
 struct CompleteCase {

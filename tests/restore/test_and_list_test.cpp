@@ -165,8 +165,8 @@ TEST_P(SoundArchiveTest, TestIsSilentListPrintsEachMemberAndRestoreAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SoundArchiveTest, ::testing::ValuesIn(SoundCases()),
-                         [](const ::testing::TestParamInfo<SoundCase>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<SoundCase>& row) {
+                           return "case" + std::to_string(row.index);
                          });
 
 TEST(SoundArchiveTest, ThirteenPackedMembersListWithTheSizesPacked) {
@@ -296,8 +296,8 @@ TEST_P(DamagedArchiveTest, ListShowsTheMembersBeforeTheDamageThenItsMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedArchiveTest, ::testing::ValuesIn(test::DamageCases()),
-                         [](const ::testing::TestParamInfo<test::DamageCase>& info) {
-                           return "case" + std::to_string(info.index);
+                         [](const ::testing::TestParamInfo<test::DamageCase>& row) {
+                           return "case" + std::to_string(row.index);
                          });
 
 TEST(TestArchiveTest, RefusesWhatRestoringRefusesBeforeWriting) {
