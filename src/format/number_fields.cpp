@@ -46,6 +46,20 @@ std::int32_t ReadLong(FileHandle handle) {
   return static_cast<std::int32_t>(std::lround(BytesToNumEx(bytes, 0, 3, false)));
 }
 
+bool WriteMarker(FileHandle handle, const Marker& marker) {
+  const auto size = static_cast<std::int32_t>(marker.size());
+  return do_fwrite(marker.data(), 1, size, handle) == size;
+}
+
+MarkerKind ReadMarker(FileHandle handle) {
+  Marker bytes = {};
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  if (do_fread(bytes.data(), 1, size, handle) != size) return MarkerKind::kIncomplete;
+  if (bytes == LastMemberMarker) return MarkerKind::kLastMember;
+  if (bytes == MoreMembersMarker) return MarkerKind::kMoreMembers;
+  return MarkerKind::kUnrecognised;
+}
+
 bool ReadFullLong(FileHandle handle, std::int32_t& value) {
   unsigned char bytes[4] = {0, 0, 0, 0};
   if (do_fread(bytes, 1, 4, handle) != 4) return false;

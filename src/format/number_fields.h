@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "format/archive_constants.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -29,5 +30,20 @@ bool ReadFullLong(FileHandle handle, std::int32_t& value);
 
 // Stores `value` little-endian into out[0..3].
 void StoreLong(unsigned char* out, std::int32_t value);
+
+// Writes a member's four marker bytes in one write call. True exactly when all four were
+// written. Shows nothing.
+bool WriteMarker(FileHandle handle, const Marker& marker);
+
+// What the four bytes at a member's start said.
+enum class MarkerKind {
+  kMoreMembers,   // MoreMembersMarker: another member follows this one
+  kLastMember,    // LastMemberMarker: this member is the archive's last
+  kUnrecognised,  // four bytes that are neither marker
+  kIncomplete,    // fewer than four bytes could be read: the archive's end or a read error
+};
+// Reads a member's marker in one read call and says which it is; only all four bytes equal
+// to one of the two markers count as that marker. Shows nothing.
+MarkerKind ReadMarker(FileHandle handle);
 
 }  // namespace vek

@@ -2,6 +2,7 @@
 
 #include "format/archive_constants.h"
 #include "format/messages.h"
+#include "format/number_fields.h"
 #include "pack/member_compressor.h"
 #include "platform/files.h"
 #include "platform/notice.h"
@@ -30,9 +31,7 @@ namespace {
 
 // Gives the member that begins at `start` the last member's marker.
 bool MarkLastMember(FileHandle archive, std::int64_t start) {
-  return do_fseek(archive, start) &&
-         do_fwrite(LastMemberMarker.data(), 1, static_cast<std::int32_t>(LastMemberMarker.size()),
-                   archive) == static_cast<std::int32_t>(LastMemberMarker.size());
+  return do_fseek(archive, start) && WriteMarker(archive, LastMemberMarker);
 }
 
 }  // namespace

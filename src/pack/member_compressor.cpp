@@ -176,7 +176,7 @@ class PackSide {
           status_->BeginMember(b.name, 0);
         }
         const Marker& marker = b.isLast ? LastMemberMarker : MoreMembersMarker;
-        if (do_fwrite(marker.data(), 1, 4, archive_) != 4 || !WriteFileName(archive_, b.name))
+        if (!WriteMarker(archive_, marker) || !WriteFileName(archive_, b.name))
           return GiveUp(b, kArchiveWriteError);
         return BlockStep::kContinue;
       }

@@ -3,7 +3,6 @@
 // after that member (or wherever a failure stopped it).
 #include "restore/archive_reader.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "codec/block_codec.h"
@@ -68,16 +67,18 @@ void ReadHeader(FileHandle archive, ArchiveBlock& b, bool& isLast) {
   b.kind = ArchiveBlock::Kind::kBadHeader;
   b.why.clear();
   b.start = do_ftell(archive);
-  unsigned char marker[4];
-  if (do_fread(marker, 1, 4, archive) != 4) {
-    b.why = {kArchiveReadError};
-    return;
-  }
-  if (std::equal(marker, marker + 4, LastMemberMarker.begin())) {
-    isLast = true;
-  } else if (!std::equal(marker, marker + 4, MoreMembersMarker.begin())) {
-    b.why = {kArchiveCorrupted};
-    return;
+  switch (ReadMarker(archive)) {
+    case MarkerKind::kIncomplete:
+      b.why = {kArchiveReadError};
+      return;
+    case MarkerKind::kUnrecognised:
+      b.why = {kArchiveCorrupted};
+      return;
+    case MarkerKind::kLastMember:
+      isLast = true;
+      break;
+    case MarkerKind::kMoreMembers:
+      break;
   }
   bool overrun = false;
   std::string name = ReadFileName(archive, overrun);

@@ -87,5 +87,44 @@ TEST(NumberFieldsTest, ReadFullLongRefusesAFieldCutOff) {
   do_fclose(in);
 }
 
+// Every bit of every byte of both markers counts: a marker one bit off is no marker at all.
+TEST(MarkerTest, ReadMarkerKnowsOnlyTheTwoMarkersWhole) {
+  test::TempDir dir;
+  const std::string path = dir.file("f");
+  auto kindOf = [&](const Bytes& bytes) {
+    test::WriteBytes(path, bytes);
+    StreamCloser in(do_fopen(path, "rb"));
+    return ReadMarker(in.get());
+  };
+  const Bytes more(MoreMembersMarker.begin(), MoreMembersMarker.end());
+  const Bytes last(LastMemberMarker.begin(), LastMemberMarker.end());
+  EXPECT_EQ(kindOf(more), MarkerKind::kMoreMembers);
+  EXPECT_EQ(kindOf(last), MarkerKind::kLastMember);
+  EXPECT_EQ(kindOf({}), MarkerKind::kIncomplete);
+  EXPECT_EQ(kindOf(Bytes(last.begin(), last.end() - 1)), MarkerKind::kIncomplete);
+  for (const Bytes& marker : {more, last}) {
+    for (std::size_t i = 0; i < marker.size(); ++i) {
+      for (int bit = 0; bit < 8; ++bit) {
+        Bytes off = marker;
+        off[i] = static_cast<unsigned char>(off[i] ^ (1u << bit));
+        EXPECT_EQ(kindOf(off), MarkerKind::kUnrecognised) << "byte " << i << " bit " << bit;
+      }
+    }
+  }
+}
+
+TEST(MarkerTest, WriteMarkerWritesTheFourBytesOrSaysFalse) {
+  test::TempDir dir;
+  test::StreamFaultReset reset;
+  const std::string path = dir.file("f");
+  {
+    StreamCloser out(do_fopen(path, "wb"));
+    EXPECT_TRUE(WriteMarker(out.get(), LastMemberMarker));
+    InjectWriteFault(2, StreamFault::kShort);
+    EXPECT_FALSE(WriteMarker(out.get(), MoreMembersMarker));
+  }
+  EXPECT_EQ(test::ReadBytes(path), (Bytes{0x3B, 0x89, 0xC1, 0xA7, 0x6D, 0xC7}));
+}
+
 }  // namespace
 }  // namespace vek
