@@ -19,7 +19,7 @@ namespace vek {
 namespace {
 
 // One item of a pack run, in archive order.
-struct PackBlock {
+struct PackItem {
   enum class Kind {
     kHeader,      // a member begins: its marker and name field
     kData,        // a block of the member's contents
@@ -42,27 +42,27 @@ struct PackBlock {
   std::vector<unsigned char> packed = std::vector<unsigned char>(CompressCapacity);
 };
 
-// Fills `b` with the next block of `input`. A short count that is not the end of the input
+// Fills `item` with the next block of `input`. A short count that is not the end of the input
 // is a read error, so a file cut short by an I/O error is never packed as complete.
-void ReadBlock(FileHandle input, PackBlock& b) {
-  std::int32_t n = do_fread(b.raw.data(), 1, BlockSize, input);
+void ReadBlock(FileHandle input, PackItem& item) {
+  std::int32_t n = do_fread(item.raw.data(), 1, BlockSize, input);
   if (n < BlockSize && do_feof(input) == 0) {
-    b.kind = PackBlock::Kind::kReadError;
+    item.kind = PackItem::Kind::kReadError;
   } else if (n <= 0) {
-    b.kind = PackBlock::Kind::kEndOfInput;
+    item.kind = PackItem::Kind::kEndOfInput;
   } else {
-    b.kind = PackBlock::Kind::kData;
-    b.rawLength = n;
+    item.kind = PackItem::Kind::kData;
+    item.rawLength = n;
   }
 }
 
-bool EndsMember(const PackBlock& b) {
-  return b.kind != PackBlock::Kind::kData || b.rawLength < BlockSize;
+bool EndsMember(const PackItem& item) {
+  return item.kind != PackItem::Kind::kData || item.rawLength < BlockSize;
 }
 
-void CompressBlock(BlockCompressor& codec, PackBlock& b) {
-  b.status = codec.Compress(b.raw.data(), b.rawLength, b.packed.data(), CompressCapacity,
-                            b.compressedLength);
+void CompressBlock(BlockCompressor& codec, PackItem& item) {
+  item.status = codec.Compress(item.raw.data(), item.rawLength, item.packed.data(),
+                               CompressCapacity, item.compressedLength);
 }
 
 // The files of one pack run, for the block pipeline. The calling thread opens the files in
@@ -75,32 +75,32 @@ void CompressBlock(BlockCompressor& codec, PackBlock& b) {
 // the run, the archive keeping what was written, and an exception is rethrown.
 class PackSide {
  public:
-  using Block = PackBlock;
+  using Item = PackItem;
   using Codec = BlockCompressor;
 
   PackSide(const std::vector<PackEntry>& entries, FileHandle archive, StatusLine* status,
            bool cutBack)
       : entries_(entries), archive_(archive), status_(status), cutBack_(cutBack) {}
 
-  void Read(PackBlock& b) {
-    b.thrown = nullptr;
+  void Read(PackItem& item) {
+    item.thrown = nullptr;
     if (input_ && given_up_.load() != reading_) {
-      b.member = reading_;
-      b.name = readingName_;
+      item.member = reading_;
+      item.name = readingName_;
       try {
-        ReadBlock(input_->get(), b);
+        ReadBlock(input_->get(), item);
       } catch (...) {
-        b.kind = PackBlock::Kind::kThrown;
-        b.thrown = std::current_exception();
+        item.kind = PackItem::Kind::kThrown;
+        item.thrown = std::current_exception();
       }
-      if (EndsMember(b)) input_.reset();
+      if (EndsMember(item)) input_.reset();
       return;
     }
     input_.reset();
     while (next_ < entries_.size()) {
       const PackEntry& e = entries_[next_++];
-      b.member = ++reading_;
-      b.name = GetFileName(e.path);
+      item.member = ++reading_;
+      item.name = GetFileName(e.path);
       try {
         DataFileLookup lookup = DataFileLookup::kAbsent;
         FileHandle h = do_fopen_regular(e.path, lookup);
@@ -108,98 +108,99 @@ class PackSide {
           // Nothing (or a directory) at the name leaves no trace; anything else that cannot
           // be packed fails the member before anything of it is written.
           if (lookup == DataFileLookup::kAbsent) continue;
-          b.kind = PackBlock::Kind::kReadError;
+          item.kind = PackItem::Kind::kReadError;
           return;
         }
         input_.emplace(h);
-        readingName_ = b.name;
-        b.permissions = do_fpermissions(h);
+        readingName_ = item.name;
+        item.permissions = do_fpermissions(h);
         // A name stored with a substitute ('?') could never be restored under its own name:
         // the file is refused before anything of it is written.
-        if (!CanStoreFileName(b.name)) {
+        if (!CanStoreFileName(item.name)) {
           input_.reset();
-          b.kind = PackBlock::Kind::kReadError;
+          item.kind = PackItem::Kind::kReadError;
           return;
         }
-        b.kind = PackBlock::Kind::kHeader;
-        b.isLast = e.isLast;
-        b.length = -1;
-        if (status_ != nullptr && !QueryFileLength(e.path, b.length)) b.length = -1;
+        item.kind = PackItem::Kind::kHeader;
+        item.isLast = e.isLast;
+        item.length = -1;
+        if (status_ != nullptr && !QueryFileLength(e.path, item.length)) item.length = -1;
       } catch (...) {
-        b.kind = PackBlock::Kind::kThrown;
-        b.thrown = std::current_exception();
+        item.kind = PackItem::Kind::kThrown;
+        item.thrown = std::current_exception();
       }
       return;
     }
-    b.kind = PackBlock::Kind::kRunEnd;
+    item.kind = PackItem::Kind::kRunEnd;
   }
-  bool NeedsWork(const PackBlock& b) const { return b.kind == PackBlock::Kind::kData; }
-  bool IsLastRead(const PackBlock& b) const { return b.kind == PackBlock::Kind::kRunEnd; }
-  static void Work(Codec& codec, PackBlock& b) {
+  bool NeedsWork(const PackItem& item) const { return item.kind == PackItem::Kind::kData; }
+  bool IsLastRead(const PackItem& item) const { return item.kind == PackItem::Kind::kRunEnd; }
+  static void Work(Codec& codec, PackItem& item) {
     try {
-      CompressBlock(codec, b);
+      CompressBlock(codec, item);
     } catch (...) {
-      b.kind = PackBlock::Kind::kThrown;
-      b.thrown = std::current_exception();
+      item.kind = PackItem::Kind::kThrown;
+      item.thrown = std::current_exception();
     }
   }
 
   // What the writer did with each member; read it once the run has ended.
   const PackOutcome& outcome() const { return outcome_; }
 
-  BlockStep Finish(PackBlock& b) {
+  ItemStep Finish(PackItem& item) {
     try {
-      return FinishItem(b);
+      return FinishItem(item);
     } catch (...) {
       if (!cutBack_) throw;
-      return GiveUp(b, MessageOf(std::current_exception(), b.name));
+      return GiveUp(item, MessageOf(std::current_exception(), item.name));
     }
   }
 
  private:
-  BlockStep FinishItem(PackBlock& b) {
-    if (b.kind == PackBlock::Kind::kRunEnd) return BlockStep::kDone;
-    if (b.member == skipping_) return BlockStep::kContinue;
-    switch (b.kind) {
-      case PackBlock::Kind::kHeader: {
-        writing_ = b.member;
+  ItemStep FinishItem(PackItem& item) {
+    if (item.kind == PackItem::Kind::kRunEnd) return ItemStep::kDone;
+    if (item.member == skipping_) return ItemStep::kContinue;
+    switch (item.kind) {
+      case PackItem::Kind::kHeader: {
+        writing_ = item.member;
         start_ = do_ftell(archive_);
         if (start_ < 0) {
           // Without the member's start a failure could not be cut back: stop here.
           ShowNotice(kArchiveWriteError);
-          return BlockStep::kFailed;
+          return ItemStep::kFailed;
         }
         done_ = 0;
-        permissions_ = b.permissions;
+        permissions_ = item.permissions;
         if (status_ != nullptr) {
-          status_->SetTotal(b.length);
-          status_->BeginMember(b.name, 0);
+          status_->SetTotal(item.length);
+          status_->BeginMember(item.name, 0);
         }
-        const Marker& marker = b.isLast ? LastMemberMarker : MoreMembersMarker;
-        if (!WriteMarker(archive_, marker) || !WriteFileName(archive_, b.name))
-          return GiveUp(b, kArchiveWriteError);
-        return BlockStep::kContinue;
+        const Marker& marker = item.isLast ? LastMemberMarker : MoreMembersMarker;
+        if (!WriteMarker(archive_, marker) || !WriteFileName(archive_, item.name))
+          return GiveUp(item, kArchiveWriteError);
+        return ItemStep::kContinue;
       }
-      case PackBlock::Kind::kThrown:
-        if (!cutBack_) std::rethrow_exception(b.thrown);
-        return GiveUp(b, MessageOf(b.thrown, b.name));
-      case PackBlock::Kind::kReadError:
-        return GiveUp(b, kInputReadError);
-      case PackBlock::Kind::kEndOfInput:
-        if (!WriteLong(archive_, EndMarker)) return GiveUp(b, kArchiveWriteError);
+      case PackItem::Kind::kThrown:
+        if (!cutBack_) std::rethrow_exception(item.thrown);
+        return GiveUp(item, MessageOf(item.thrown, item.name));
+      case PackItem::Kind::kReadError:
+        return GiveUp(item, kInputReadError);
+      case PackItem::Kind::kEndOfInput:
+        if (!WriteLong(archive_, EndMarker)) return GiveUp(item, kArchiveWriteError);
         return MemberDone();
-      case PackBlock::Kind::kData:
-      case PackBlock::Kind::kRunEnd:
+      case PackItem::Kind::kData:
+      case PackItem::Kind::kRunEnd:
         break;
     }
-    if (b.status != 0) return GiveUp(b, kCompressErrorPrefix + std::to_string(b.status));
-    if (!WriteLong(archive_, b.compressedLength) || !WriteLong(archive_, b.rawLength) ||
-        do_fwrite(b.packed.data(), 1, b.compressedLength, archive_) != b.compressedLength) {
-      return GiveUp(b, kArchiveWriteError);
+    if (item.status != 0) return GiveUp(item, kCompressErrorPrefix + std::to_string(item.status));
+    if (!WriteLong(archive_, item.compressedLength) || !WriteLong(archive_, item.rawLength) ||
+        do_fwrite(item.packed.data(), 1, item.compressedLength, archive_) !=
+            item.compressedLength) {
+      return GiveUp(item, kArchiveWriteError);
     }
-    done_ += b.rawLength;
+    done_ += item.rawLength;
     if (status_ != nullptr) status_->Advance(done_);
-    return b.rawLength < BlockSize ? MemberDone() : BlockStep::kContinue;
+    return item.rawLength < BlockSize ? MemberDone() : ItemStep::kContinue;
   }
 
   static std::string MessageOf(const std::exception_ptr& thrown, const std::string& name) {
@@ -211,21 +212,21 @@ class PackSide {
       return "unknown failure while packing " + name;
     }
   }
-  BlockStep MemberDone() {
+  ItemStep MemberDone() {
     outcome_.packed.push_back({start_, permissions_});
-    return cutBack_ ? BlockStep::kContinue : BlockStep::kDone;
+    return cutBack_ ? ItemStep::kContinue : ItemStep::kDone;
   }
-  // Shows `message` for the member of `b` and gives the member up.
-  BlockStep GiveUp(const PackBlock& b, const std::string& message) {
+  // Shows `message` for the member of `item` and gives the member up.
+  ItemStep GiveUp(const PackItem& item, const std::string& message) {
     ShowNotice(message);
     outcome_.anyFailed = true;
-    if (!cutBack_) return BlockStep::kFailed;
-    skipping_ = b.member;
-    given_up_.store(b.member);
+    if (!cutBack_) return ItemStep::kFailed;
+    skipping_ = item.member;
+    given_up_.store(item.member);
     // A member whose header was never written has nothing to cut. One that cannot be cut
     // back would leave an archive that does not restore past it: stop.
-    if (b.member == writing_ && !do_ftruncate(archive_, start_)) return BlockStep::kFailed;
-    return BlockStep::kContinue;
+    if (item.member == writing_ && !do_ftruncate(archive_, start_)) return ItemStep::kFailed;
+    return ItemStep::kContinue;
   }
 
   // Shared.
@@ -256,7 +257,7 @@ MemberResult CompressFileIntoStream(const std::string& path, FileHandle archive,
   std::vector<PackEntry> entries{{path, isLast}};
   PackSide side(entries, archive, status, false);
   // Nothing at `path` ends the run at once, having written nothing.
-  bool done = RunBlocks(side, pool);
+  bool done = BlockPipeline(side, pool).Run();
   const PackOutcome& outcome = side.outcome();
   if (!done || outcome.anyFailed) return MemberResult::kFailed;
   if (outcome.packed.empty()) return MemberResult::kAbsent;
@@ -268,7 +269,7 @@ PackOutcome CompressFilesIntoStream(const std::vector<PackEntry>& entries, FileH
                                     WorkerPool* pool, StatusLine* status) {
   PackSide side(entries, archive, status, true);
   PackOutcome outcome;
-  outcome.trusted = RunBlocks(side, pool);
+  outcome.trusted = BlockPipeline(side, pool).Run();
   outcome.anyFailed = side.outcome().anyFailed;
   outcome.packed = side.outcome().packed;
   return outcome;

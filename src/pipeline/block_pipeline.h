@@ -1,4 +1,4 @@
-// The block pipeline shared by packing and restoring: one unbroken run over every block of
+// The block pipeline shared by packing and restoring: one unbroken run over every item of
 // every member of a command.
 //
 // Three kinds of thread share the work, so that reading, the codec and writing all overlap:
@@ -22,12 +22,12 @@
 // ahead as far as the ring allows and then finishes the oldest item itself.
 //
 // A Side provides:
-//   Block, Codec                 default-constructible
-//   void Read(Block&)            fills the next item, on the calling thread (may throw)
-//   bool NeedsWork(const Block&) const
-//   bool IsLastRead(const Block&) const   nothing is to be read after this item
-//   static void Work(Codec&, Block&)       on a worker
-//   BlockStep Finish(Block&)     on the writer, strictly in order (may throw); kDone or
+//   Item, Codec                  default-constructible
+//   void Read(Item&)             fills the next item, on the calling thread (may throw)
+//   bool NeedsWork(const Item&) const
+//   bool IsLastRead(const Item&) const    nothing is to be read after this item
+//   static void Work(Codec&, Item&)       on a worker
+//   ItemStep Finish(Item&)       on the writer, strictly in order (may throw); kDone or
 //                                kFailed ends the run
 #pragma once
 
@@ -46,10 +46,11 @@
 
 namespace vek {
 
-enum class BlockStep { kContinue, kDone, kFailed };
+// What finishing an item says: go on, or end the run well (kDone) or badly (kFailed).
+enum class ItemStep { kContinue, kDone, kFailed };
 
 // Items in flight per job that can run at once, and in all. A few per job let the reader
-// stay ahead while one slow block holds up the writer; the cap keeps memory flat.
+// stay ahead while one slow item holds up the writer; the cap keeps memory flat.
 inline constexpr int kItemsPerParallelJob = 4;
 inline constexpr int kMostItemsInFlight = 128;
 
@@ -86,151 +87,194 @@ class CodecShelf {
   std::vector<Codec*> free_;
 };
 
-// Runs the items of `side` until one finishes the run; true when it ended with kDone (false
-// also when reading ended and nothing finished the run). `pool` may be null: the calling
-// thread then does everything. Rethrows, on the calling thread, a failure thrown while
-// reading, working on or finishing an item, after every item before it has finished.
+// One run of the items of a Side through a pool, in the named steps of the essay above: Read
+// fills a slot and hands it to a worker, Work runs the codec on a worker, Finish acts on one
+// item in order; WriterLoop is the writer thread's, ReaderLoop the calling thread's beside
+// it, and ReadAndWriteLoop the calling thread's alone; Drain waits for what is still in
+// flight once the run has ended. A pipeline runs once: make one per run.
 template <typename Side>
-bool RunBlocks(Side& side, WorkerPool* pool) {
-  using Block = typename Side::Block;
+class BlockPipeline {
+ public:
+  // `pool` may be null: the calling thread then does everything.
+  BlockPipeline(Side& side, WorkerPool* pool)
+      : side_(side),
+        workers_(pool != nullptr ? *pool : own_.emplace(1)),
+        slots_(workers_.size() == 0
+                   ? 1
+                   : std::min(kMostItemsInFlight, kItemsPerParallelJob * workers_.parallelism())),
+        shelf_(workers_.parallelism()),
+        ring_(static_cast<std::size_t>(slots_)) {
+    for (Slot& s : ring_)
+      s.job.run = [this, &s] { Work(s); };
+  }
+  BlockPipeline(const BlockPipeline&) = delete;
+  BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+  // Runs the items until one finishes the run; true when it ended with kDone (false also
+  // when reading ended and nothing finished the run). Rethrows, on the calling thread, a
+  // failure thrown while reading, working on or finishing an item, after every item before
+  // it has finished.
+  bool Run() {
+    std::thread writer;
+    if (workers_.size() > 0 && workers_.StartHelper(writer, [this] { WriterLoop(); })) {
+      ReaderLoop();
+      writer.join();
+    } else {
+      ReadAndWriteLoop();
+    }
+    Drain();
+    if (error_) std::rethrow_exception(error_);
+    return result_ == ItemStep::kDone;
+  }
+
+ private:
+  using Item = typename Side::Item;
   using Codec = typename Side::Codec;
-  std::optional<WorkerPool> none;
-  WorkerPool& workers = pool != nullptr ? *pool : none.emplace(1);
-  const int slots = workers.size() == 0 ? 1
-                                        : std::min(kMostItemsInFlight,
-                                                   kItemsPerParallelJob * workers.parallelism());
   struct Slot {
-    Block block;
+    Item item;
     WorkerPool::Job job;
     std::exception_ptr thrown;
     bool worked = false;
     bool last = false;
   };
-  CodecShelf<Codec> shelf(workers.parallelism());
-  std::vector<Slot> ring(static_cast<std::size_t>(slots));
-  for (Slot& s : ring) {
-    s.job.run = [&shelf, &s] {
-      Codec& codec = shelf.Take();
-      struct Back {
-        CodecShelf<Codec>& shelf;
-        Codec& codec;
-        ~Back() { shelf.Give(codec); }
-      } back{shelf, codec};
-      Side::Work(codec, s.block);
-    };
-  }
-  auto at = [&](std::int64_t n) -> Slot& { return ring[static_cast<std::size_t>(n % slots)]; };
+
+  Slot& At(std::int64_t n) { return ring_[static_cast<std::size_t>(n % slots_)]; }
 
   // Reads item `n` into its slot and hands it to a worker; says whether reading is over.
-  auto readItem = [&](std::int64_t n) {
-    Slot& s = at(n);
+  bool Read(std::int64_t n) {
+    Slot& s = At(n);
     s.thrown = nullptr;
     s.worked = false;
     try {
-      side.Read(s.block);
-      s.last = side.IsLastRead(s.block);
-      if (side.NeedsWork(s.block)) {
+      side_.Read(s.item);
+      s.last = side_.IsLastRead(s.item);
+      if (side_.NeedsWork(s.item)) {
         s.worked = true;
-        workers.Submit(s.job);
+        workers_.Submit(s.job);
       }
     } catch (...) {
       s.thrown = std::current_exception();
       s.last = true;
     }
     return s.last;
-  };
-  // Finishes item `n`; a failure thrown for it is caught into `error` and ends the run.
-  std::exception_ptr error;
-  auto finishItem = [&](std::int64_t n) {
-    Slot& s = at(n);
+  }
+
+  // On a worker: the side's work on the slot's item, with a codec off the shelf.
+  void Work(Slot& s) {
+    Codec& codec = shelf_.Take();
+    struct Back {
+      CodecShelf<Codec>& shelf;
+      Codec& codec;
+      ~Back() { shelf.Give(codec); }
+    } back{shelf_, codec};
+    Side::Work(codec, s.item);
+  }
+
+  // Finishes item `n` once its work is done; a failure thrown for it is kept in error_ and
+  // ends the run.
+  ItemStep Finish(std::int64_t n) {
+    Slot& s = At(n);
     try {
       if (s.worked) {
         s.worked = false;
-        workers.Wait(s.job);
+        workers_.Wait(s.job);
       }
       if (s.thrown) std::rethrow_exception(s.thrown);
-      return side.Finish(s.block);
+      return side_.Finish(s.item);
     } catch (...) {
-      error = std::current_exception();
-      return BlockStep::kFailed;
+      error_ = std::current_exception();
+      return ItemStep::kFailed;
     }
-  };
+  }
 
-  std::mutex mutex;
-  std::condition_variable itemRead;     // the writer waits for the reader
-  std::condition_variable itemWritten;  // the reader waits for room in the ring
-  std::int64_t nextRead = 0;            // items read so far
-  std::int64_t nextWrite = 0;           // items finished so far
-  bool readingOver = false;
-  bool stop = false;
-  BlockStep result = BlockStep::kFailed;
-
-  auto writeAll = [&] {
+  // The writer thread: finishes each item as soon as it has been read, until an item ends
+  // the run or reading is over and everything read is finished.
+  void WriterLoop() {
     for (;;) {
       {
-        std::unique_lock<std::mutex> lock(mutex);
-        itemRead.wait(lock, [&] { return nextWrite < nextRead || readingOver; });
-        if (nextWrite == nextRead) break;  // reading is over and everything is finished
+        std::unique_lock<std::mutex> lock(mutex_);
+        itemRead_.wait(lock, [&] { return nextWrite_ < nextRead_ || readingOver_; });
+        if (nextWrite_ == nextRead_) break;  // reading is over and everything is finished
       }
-      BlockStep step = finishItem(nextWrite);
+      ItemStep step = Finish(nextWrite_);
       {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++nextWrite;
-        if (step != BlockStep::kContinue) {
-          result = step;
-          stop = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++nextWrite_;
+        if (step != ItemStep::kContinue) {
+          result_ = step;
+          stop_ = true;
         }
       }
-      itemWritten.notify_one();
-      if (step != BlockStep::kContinue) break;
+      itemWritten_.notify_one();
+      if (step != ItemStep::kContinue) break;
     }
-  };
+  }
 
-  std::thread writer;
-  const bool ownWriter = workers.size() > 0 && workers.StartHelper(writer, writeAll);
-  if (ownWriter) {
+  // The calling thread beside the writer: reads items while the ring has room, until reading
+  // is over or the writer has ended the run.
+  void ReaderLoop() {
     for (bool over = false; !over;) {
       {
-        std::unique_lock<std::mutex> lock(mutex);
-        itemWritten.wait(lock, [&] { return stop || nextRead - nextWrite < slots; });
-        if (stop) break;
+        std::unique_lock<std::mutex> lock(mutex_);
+        itemWritten_.wait(lock, [&] { return stop_ || nextRead_ - nextWrite_ < slots_; });
+        if (stop_) break;
       }
-      over = readItem(nextRead);
+      over = Read(nextRead_);
       {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++nextRead;
-        readingOver = over;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++nextRead_;
+        readingOver_ = over;
       }
-      itemRead.notify_one();
+      itemRead_.notify_one();
     }
-    writer.join();
-  } else {
-    // The calling thread reads ahead and writes in turn; nothing else touches the counters.
+  }
+
+  // The calling thread with no writer thread: reads ahead as far as the ring allows, then
+  // finishes the oldest item itself. Nothing else touches the counters.
+  void ReadAndWriteLoop() {
     bool over = false;
-    while (!stop) {
-      while (!over && nextRead - nextWrite < slots)
-        over = readItem(nextRead++);
-      if (nextWrite == nextRead) break;
-      BlockStep step = finishItem(nextWrite++);
-      if (step != BlockStep::kContinue) {
-        result = step;
-        stop = true;
+    while (!stop_) {
+      while (!over && nextRead_ - nextWrite_ < slots_)
+        over = Read(nextRead_++);
+      if (nextWrite_ == nextRead_) break;
+      ItemStep step = Finish(nextWrite_++);
+      if (step != ItemStep::kContinue) {
+        result_ = step;
+        stop_ = true;
       }
     }
   }
-  // The run has ended: wait for the jobs of the items it did not finish, which still use
+
+  // The run has ended: waits for the jobs of the items it did not finish, which still use
   // their slots, before the ring goes. What they threw no longer matters.
-  for (std::int64_t n = nextWrite; n < nextRead; ++n) {
-    Slot& s = at(n);
-    if (!s.worked) continue;
-    s.worked = false;
-    try {
-      workers.Wait(s.job);
-    } catch (...) {
+  void Drain() {
+    for (std::int64_t n = nextWrite_; n < nextRead_; ++n) {
+      Slot& s = At(n);
+      if (!s.worked) continue;
+      s.worked = false;
+      try {
+        workers_.Wait(s.job);
+      } catch (...) {
+      }
     }
   }
-  if (error) std::rethrow_exception(error);
-  return result == BlockStep::kDone;
-}
+
+  Side& side_;
+  std::optional<WorkerPool> own_;  // the pool without workers when none is given
+  WorkerPool& workers_;
+  const int slots_;
+  CodecShelf<Codec> shelf_;
+  std::vector<Slot> ring_;
+  std::exception_ptr error_;  // the failure that ended the run, rethrown by Run
+
+  std::mutex mutex_;
+  std::condition_variable itemRead_;     // the writer waits for the reader
+  std::condition_variable itemWritten_;  // the reader waits for room in the ring
+  std::int64_t nextRead_ = 0;            // items read so far
+  std::int64_t nextWrite_ = 0;           // items finished so far
+  bool readingOver_ = false;
+  bool stop_ = false;
+  ItemStep result_ = ItemStep::kFailed;
+};
 
 }  // namespace vek

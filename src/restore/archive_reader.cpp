@@ -18,7 +18,7 @@ namespace vek {
 namespace {
 
 // One item of a walk over an archive, in archive order.
-struct ArchiveBlock {
+struct ArchiveItem {
   enum class Kind {
     kHeader,     // a member begins: its marker and name were read
     kBadHeader,  // a member's marker or name is unusable
@@ -42,37 +42,38 @@ struct ArchiveBlock {
 // Reads the next block's fields, then its data or (when `readsData` is false) skips over it.
 // Every length is checked before anything is read into a buffer, and every field and the data
 // must be there whole.
-void ReadBlock(FileHandle archive, bool readsData, ArchiveBlock& b) {
-  b.kind = ArchiveBlock::Kind::kDamaged;
-  if (!ReadFullLong(archive, b.compressedLength)) return;
-  if (b.compressedLength == EndMarker) {
-    b.kind = ArchiveBlock::Kind::kEndMarker;
+void ReadBlock(FileHandle archive, bool readsData, ArchiveItem& item) {
+  item.kind = ArchiveItem::Kind::kDamaged;
+  if (!ReadFullLong(archive, item.compressedLength)) return;
+  if (item.compressedLength == EndMarker) {
+    item.kind = ArchiveItem::Kind::kEndMarker;
     return;
   }
-  if (b.compressedLength < 1 || b.compressedLength > CompressCapacity) return;
-  if (!ReadFullLong(archive, b.rawLength)) return;
-  if (b.rawLength < 0 || b.rawLength > BlockSize) return;
+  if (item.compressedLength < 1 || item.compressedLength > CompressCapacity) return;
+  if (!ReadFullLong(archive, item.rawLength)) return;
+  if (item.rawLength < 0 || item.rawLength > BlockSize) return;
   if (readsData) {
-    b.packed.resize(CompressCapacity);
-    if (do_fread(b.packed.data(), 1, b.compressedLength, archive) != b.compressedLength) return;
-  } else if (!do_fskip(archive, b.compressedLength)) {
+    item.packed.resize(CompressCapacity);
+    if (do_fread(item.packed.data(), 1, item.compressedLength, archive) != item.compressedLength)
+      return;
+  } else if (!do_fskip(archive, item.compressedLength)) {
     return;
   }
-  b.kind = ArchiveBlock::Kind::kData;
+  item.kind = ArchiveItem::Kind::kData;
 }
 
 // Reads a member's marker and name. `isLast` is set as soon as the marker is recognised as
-// the last member's. Shows nothing: a failure is kept in b.why for the writer to show.
-void ReadHeader(FileHandle archive, ArchiveBlock& b, bool& isLast) {
-  b.kind = ArchiveBlock::Kind::kBadHeader;
-  b.why.clear();
-  b.start = do_ftell(archive);
+// the last member's. Shows nothing: a failure is kept in item.why for the writer to show.
+void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
+  item.kind = ArchiveItem::Kind::kBadHeader;
+  item.why.clear();
+  item.start = do_ftell(archive);
   switch (ReadMarker(archive)) {
     case MarkerKind::kIncomplete:
-      b.why = {kArchiveReadError};
+      item.why = {kArchiveReadError};
       return;
     case MarkerKind::kUnrecognised:
-      b.why = {kArchiveCorrupted};
+      item.why = {kArchiveCorrupted};
       return;
     case MarkerKind::kLastMember:
       isLast = true;
@@ -82,21 +83,21 @@ void ReadHeader(FileHandle archive, ArchiveBlock& b, bool& isLast) {
   }
   bool overrun = false;
   std::string name = ReadFileName(archive, overrun);
-  if (overrun) b.why.emplace_back(kFilenameOverrun);
+  if (overrun) item.why.emplace_back(kFilenameOverrun);
   if (!IsPlainFileName(name)) {
-    b.why.emplace_back(kArchiveReadError);
+    item.why.emplace_back(kArchiveReadError);
     return;
   }
-  b.kind = ArchiveBlock::Kind::kHeader;
-  b.name = name;
+  item.kind = ArchiveItem::Kind::kHeader;
+  item.name = name;
 }
 
-void InflateBlock(BlockInflater& codec, ArchiveBlock& b) {
-  b.raw.resize(CompressCapacity);
+void InflateBlock(BlockInflater& codec, ArchiveItem& item) {
+  item.raw.resize(CompressCapacity);
   std::int32_t produced = 0;
-  int status =
-      codec.Inflate(b.packed.data(), b.compressedLength, b.raw.data(), InflateCapacity, produced);
-  b.inflated = status == 0 && produced == b.rawLength;
+  int status = codec.Inflate(item.packed.data(), item.compressedLength, item.raw.data(),
+                             InflateCapacity, produced);
+  item.inflated = status == 0 && produced == item.rawLength;
 }
 
 // The members of one walk, for the block pipeline. The calling thread reads every member's
@@ -107,7 +108,7 @@ void InflateBlock(BlockInflater& codec, ArchiveBlock& b) {
 // and did not end is dropped.
 class ReaderSide {
  public:
-  using Block = ArchiveBlock;
+  using Item = ArchiveItem;
   using Codec = BlockInflater;
 
   ReaderSide(FileHandle archive, MemberSink& sink, bool& isLast, int most, StatusLine* status)
@@ -118,70 +119,70 @@ class ReaderSide {
         isLast_(isLast),
         most_(most) {}
 
-  void Read(ArchiveBlock& b) {
+  void Read(ArchiveItem& item) {
     if (!inMember_) {
-      ReadHeader(archive_, b, isLast_);
-      inMember_ = b.kind == ArchiveBlock::Kind::kHeader;
+      ReadHeader(archive_, item, isLast_);
+      inMember_ = item.kind == ArchiveItem::Kind::kHeader;
       lastMember_ = isLast_ || ++membersRead_ == most_;
-      b.endsRun = !inMember_;
+      item.endsRun = !inMember_;
     } else {
-      ReadBlock(archive_, readsData_, b);
-      bool ends = b.kind != ArchiveBlock::Kind::kData || b.rawLength < BlockSize;
+      ReadBlock(archive_, readsData_, item);
+      bool ends = item.kind != ArchiveItem::Kind::kData || item.rawLength < BlockSize;
       if (ends) inMember_ = false;
-      b.endsRun = b.kind == ArchiveBlock::Kind::kDamaged || (ends && lastMember_);
+      item.endsRun = item.kind == ArchiveItem::Kind::kDamaged || (ends && lastMember_);
     }
-    b.position = do_ftell(archive_);
+    item.position = do_ftell(archive_);
   }
-  bool NeedsWork(const ArchiveBlock& b) const {
-    return readsData_ && b.kind == ArchiveBlock::Kind::kData;
+  bool NeedsWork(const ArchiveItem& item) const {
+    return readsData_ && item.kind == ArchiveItem::Kind::kData;
   }
-  bool IsLastRead(const ArchiveBlock& b) const { return b.endsRun; }
-  static void Work(Codec& codec, ArchiveBlock& b) { InflateBlock(codec, b); }
+  bool IsLastRead(const ArchiveItem& item) const { return item.endsRun; }
+  static void Work(Codec& codec, ArchiveItem& item) { InflateBlock(codec, item); }
 
-  BlockStep Finish(const ArchiveBlock& b) {
-    BlockStep step = TakeItem(b);
-    if (step == BlockStep::kFailed && began_) {
+  ItemStep Finish(const ArchiveItem& item) {
+    ItemStep step = TakeItem(item);
+    if (step == ItemStep::kFailed && began_) {
       began_ = false;
       sink_.DropMember();
     }
-    if (status_ != nullptr) status_->Advance(b.position);
+    if (status_ != nullptr) status_->Advance(item.position);
     return step;
   }
 
  private:
-  BlockStep TakeItem(const ArchiveBlock& b) {
-    switch (b.kind) {
-      case ArchiveBlock::Kind::kBadHeader:
-        for (const std::string& text : b.why)
+  ItemStep TakeItem(const ArchiveItem& item) {
+    switch (item.kind) {
+      case ArchiveItem::Kind::kBadHeader:
+        for (const std::string& text : item.why)
           ShowNotice(text);
-        return BlockStep::kFailed;
-      case ArchiveBlock::Kind::kHeader:
-        if (!sink_.BeginMember(b.name)) return BlockStep::kFailed;
+        return ItemStep::kFailed;
+      case ArchiveItem::Kind::kHeader:
+        if (!sink_.BeginMember(item.name)) return ItemStep::kFailed;
         began_ = true;
-        start_ = b.start;
-        if (status_ != nullptr) status_->BeginMember(b.name, b.position);
-        return BlockStep::kContinue;
-      case ArchiveBlock::Kind::kEndMarker:
-        return EndMember(b);
-      case ArchiveBlock::Kind::kDamaged:
+        start_ = item.start;
+        if (status_ != nullptr) status_->BeginMember(item.name, item.position);
+        return ItemStep::kContinue;
+      case ArchiveItem::Kind::kEndMarker:
+        return EndMember(item);
+      case ArchiveItem::Kind::kDamaged:
         ShowNotice(kArchiveReadError);
-        return BlockStep::kFailed;
-      case ArchiveBlock::Kind::kData:
+        return ItemStep::kFailed;
+      case ArchiveItem::Kind::kData:
         break;
     }
-    if (readsData_ && !b.inflated) {
+    if (readsData_ && !item.inflated) {
       ShowNotice(kArchiveReadError);
-      return BlockStep::kFailed;
+      return ItemStep::kFailed;
     }
-    if (!sink_.TakeBlock(readsData_ ? b.raw.data() : nullptr, b.rawLength)) {
-      return BlockStep::kFailed;
+    if (!sink_.TakeBlock(readsData_ ? item.raw.data() : nullptr, item.rawLength)) {
+      return ItemStep::kFailed;
     }
-    return b.rawLength < BlockSize ? EndMember(b) : BlockStep::kContinue;
+    return item.rawLength < BlockSize ? EndMember(item) : ItemStep::kContinue;
   }
-  BlockStep EndMember(const ArchiveBlock& b) {
-    if (!sink_.EndMember(b.position - start_)) return BlockStep::kFailed;
+  ItemStep EndMember(const ArchiveItem& item) {
+    if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;
     began_ = false;
-    return b.endsRun ? BlockStep::kDone : BlockStep::kContinue;
+    return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
   }
 
   FileHandle archive_;
@@ -205,7 +206,7 @@ bool ReadArchiveMember(FileHandle archive, MemberSink& sink, bool& isLast, int t
                        StatusLine* status) {
   WorkerPool pool(threads);
   ReaderSide side(archive, sink, isLast, 1, status);
-  return RunBlocks(side, &pool);
+  return BlockPipeline(side, &pool).Run();
 }
 
 bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
@@ -222,7 +223,7 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
   }
   bool isLast = false;
   ReaderSide side(archive.get(), sink, isLast, 0, status);
-  if (!RunBlocks(side, pool)) {
+  if (!BlockPipeline(side, pool).Run()) {
     ShowNotice(kMemberFailed);
     return false;
   }

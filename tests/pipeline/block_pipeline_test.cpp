@@ -31,7 +31,7 @@ bool Eventually(Pred done) {
 // failure gives up only its member, which the reader then stops reading, as packing does;
 // otherwise it ends the run, as restoring does.
 struct FakeSide {
-  struct Block {
+  struct Item {
     int number = -1;
     int result = 0;
   };
@@ -54,15 +54,15 @@ struct FakeSide {
   static inline std::atomic<int> working{0};
 
   int MemberOf(int number) const { return number / perMember; }
-  void Read(Block& b) {
+  void Read(Item& b) {
     if (MemberOf(nextNumber) == givenUp.load() && nextNumber < count)
       nextNumber = (MemberOf(nextNumber) + 1) * perMember;
     b.number = std::min(nextNumber++, count - 1);
     if (throwOnRead && b.number == failAt) throw std::runtime_error("read failed");
   }
-  bool NeedsWork(const Block&) const { return true; }
-  bool IsLastRead(const Block& b) const { return b.number == count - 1; }
-  static void Work(Codec&, Block& b) {
+  bool NeedsWork(const Item&) const { return true; }
+  bool IsLastRead(const Item& b) const { return b.number == count - 1; }
+  static void Work(Codec&, Item& b) {
     ++working;
     // Later blocks finish sooner, so workers complete out of order.
     volatile int spin = (64 - b.number % 64) * 500;
@@ -71,15 +71,15 @@ struct FakeSide {
     b.result = b.number * 2;
     --working;
   }
-  BlockStep Finish(const Block& b) {
+  ItemStep Finish(const Item& b) {
     EXPECT_EQ(b.result, b.number * 2) << "finished before its work was done";
-    if (MemberOf(b.number) == givenUp.load()) return BlockStep::kContinue;
+    if (MemberOf(b.number) == givenUp.load()) return ItemStep::kContinue;
     finished.push_back(b.number);
     if (b.number == failAt) {
-      if (!skipMember) return BlockStep::kFailed;
+      if (!skipMember) return ItemStep::kFailed;
       givenUp.store(MemberOf(b.number));
     }
-    return b.number == count - 1 ? BlockStep::kDone : BlockStep::kContinue;
+    return b.number == count - 1 ? ItemStep::kDone : ItemStep::kContinue;
   }
 };
 
@@ -98,7 +98,7 @@ TEST(BlockPipelineTest, FinishesEveryItemInOrderThroughOnePool) {
     // One pool serves run after run.
     for (int run = 0; run < 3; ++run) {
       FakeSide side{100, 7};
-      EXPECT_TRUE(RunBlocks(side, &pool));
+      EXPECT_TRUE(BlockPipeline(side, &pool).Run());
       EXPECT_EQ(side.finished, Upto(99)) << threads;
       EXPECT_EQ(FakeSide::working.load(), 0);
     }
@@ -110,7 +110,7 @@ TEST(BlockPipelineTest, AFailureThatEndsTheRunStopsItAtEveryItem) {
     WorkerPool pool(threads);
     for (int failAt = 0; failAt < 40; ++failAt) {
       FakeSide side{40, 7, failAt};
-      EXPECT_FALSE(RunBlocks(side, &pool));
+      EXPECT_FALSE(BlockPipeline(side, &pool).Run());
       EXPECT_EQ(side.finished, Upto(failAt)) << failAt << " threads " << threads;
       EXPECT_EQ(FakeSide::working.load(), 0);  // no job outlives the run
     }
@@ -128,7 +128,7 @@ TEST(BlockPipelineTest, AFailureThatGivesUpAMemberSkipsOnlyTheRestOfIt) {
       }
       // The run ends with kDone at the last item unless the last member was given up
       // before it.
-      EXPECT_EQ(RunBlocks(side, &pool), failAt == 39 || failAt / 7 != 39 / 7) << failAt;
+      EXPECT_EQ(BlockPipeline(side, &pool).Run(), failAt == 39 || failAt / 7 != 39 / 7) << failAt;
       EXPECT_EQ(side.finished, expected) << failAt << " threads " << threads;
       EXPECT_EQ(FakeSide::working.load(), 0);
     }
@@ -140,7 +140,7 @@ TEST(BlockPipelineTest, AFailureThrownWhileReadingComesAfterTheItemsBeforeIt) {
     WorkerPool pool(threads);
     for (int failAt : {0, 6, 7, 30}) {
       FakeSide side{40, 7, failAt, false, true};
-      EXPECT_THROW(RunBlocks(side, &pool), std::runtime_error);
+      EXPECT_THROW(BlockPipeline(side, &pool).Run(), std::runtime_error);
       EXPECT_EQ(side.finished, Upto(failAt - 1)) << failAt << " threads " << threads;
       EXPECT_EQ(FakeSide::working.load(), 0);
     }
@@ -152,7 +152,7 @@ TEST(BlockPipelineTest, AFailureThrownWhileReadingComesAfterTheItemsBeforeIt) {
 // the pipeline does not drain between members. Finish of item 0 and Read of item 1 each wait
 // until the other has begun: that happens only when a thread of its own writes.
 struct OverlapSide {
-  struct Block {
+  struct Item {
     int number = -1;
   };
   struct Codec {};
@@ -163,24 +163,24 @@ struct OverlapSide {
   static inline std::atomic<bool> writeOverlapped{false};
   int count = 12;
 
-  void Read(Block& b) {
+  void Read(Item& b) {
     if (read.load() == 1) {
       readBegun = true;
       if (Eventually([] { return finishBegun.load(); })) writeOverlapped = true;
     }
     b.number = read++;
   }
-  bool NeedsWork(const Block&) const { return true; }
-  bool IsLastRead(const Block& b) const { return b.number == count - 1; }
-  static void Work(Codec&, Block& b) {
+  bool NeedsWork(const Item&) const { return true; }
+  bool IsLastRead(const Item& b) const { return b.number == count - 1; }
+  static void Work(Codec&, Item& b) {
     if (b.number == 3 && Eventually([] { return read.load() > 4; })) workOverlapped = true;
   }
-  BlockStep Finish(const Block& b) {
+  ItemStep Finish(const Item& b) {
     if (b.number == 0) {
       finishBegun = true;
       Eventually([] { return readBegun.load(); });
     }
-    return b.number == count - 1 ? BlockStep::kDone : BlockStep::kContinue;
+    return b.number == count - 1 ? ItemStep::kDone : ItemStep::kContinue;
   }
 };
 
@@ -191,7 +191,7 @@ TEST(BlockPipelineTest, ReadsTheNextMemberWhileWorkingAndWritesBesideTheReader) 
     OverlapSide::finishBegun = OverlapSide::readBegun = false;
     OverlapSide::workOverlapped = OverlapSide::writeOverlapped = false;
     OverlapSide side;
-    EXPECT_TRUE(RunBlocks(side, &pool));
+    EXPECT_TRUE(BlockPipeline(side, &pool).Run());
     EXPECT_TRUE(OverlapSide::workOverlapped) << threads;
     EXPECT_TRUE(OverlapSide::writeOverlapped) << threads;
   }

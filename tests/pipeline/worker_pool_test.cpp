@@ -58,7 +58,7 @@ TEST(WorkerPoolTest, WaitRethrowsWhatTheJobThrewAndThePoolGoesOn) {
 
 // Items 0..49 whose work doubles them, finished in order.
 struct DoublingSide {
-  struct Block {
+  struct Item {
     int number = 0;
     int result = 0;
     std::thread::id worker;
@@ -67,17 +67,17 @@ struct DoublingSide {
   int next = 0;
   std::vector<int> results;
   std::vector<std::thread::id> workers;
-  void Read(Block& b) { b.number = next++; }
-  bool NeedsWork(const Block&) const { return true; }
-  bool IsLastRead(const Block& b) const { return b.number == 49; }
-  static void Work(Codec&, Block& b) {
+  void Read(Item& b) { b.number = next++; }
+  bool NeedsWork(const Item&) const { return true; }
+  bool IsLastRead(const Item& b) const { return b.number == 49; }
+  static void Work(Codec&, Item& b) {
     b.result = 2 * b.number;
     b.worker = std::this_thread::get_id();
   }
-  BlockStep Finish(const Block& b) {
+  ItemStep Finish(const Item& b) {
     results.push_back(b.result);
     workers.push_back(b.worker);
-    return b.number == 49 ? BlockStep::kDone : BlockStep::kContinue;
+    return b.number == 49 ? ItemStep::kDone : ItemStep::kContinue;
   }
 };
 
@@ -92,7 +92,7 @@ TEST(WorkerPoolTest, RefusedThreadStartsLeaveTheWorkAndItsResultAlone) {
     WorkerPool pool(4, starter);
     EXPECT_EQ(pool.size(), std::min(refuseAt - 1, 4)) << refuseAt;
     DoublingSide side;
-    EXPECT_TRUE(RunBlocks(side, &pool)) << refuseAt;
+    EXPECT_TRUE(BlockPipeline(side, &pool).Run()) << refuseAt;
     EXPECT_EQ(side.results, expected) << refuseAt;
     if (pool.size() == 0) {
       // With no worker, the calling thread did every block itself.
@@ -108,7 +108,7 @@ TEST(WorkerPoolTest, OnePoolStartsItsWorkersOnceForEveryRun) {
   EXPECT_EQ(starter.asked->load(), 3);
   for (int run = 0; run < 4; ++run) {
     DoublingSide side;
-    EXPECT_TRUE(RunBlocks(side, &pool));
+    EXPECT_TRUE(BlockPipeline(side, &pool).Run());
   }
   // One writer thread per run, no new workers.
   EXPECT_EQ(starter.asked->load(), 3 + 4);
