@@ -95,7 +95,7 @@ std::string Listing(const vek::reference::Decoded& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = [] {
-    vek::SetNoticeSink([](const std::string& text) { Notices().push_back(text); });
+    vek::SetNoticeSink([](const vek::Notice& n) { Notices().push_back(n.text); });
     return true;
   }();
   (void)quiet;

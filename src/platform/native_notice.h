@@ -3,10 +3,16 @@
 
 #include <string>
 
+#include "platform/notice.h"
+
 namespace vek::native {
 
-// Shows the notice to the user: on Linux one line on stderr, "vekcompress: <text>"; on
-// Windows a message box, or that line when no desktop is there.
-void PresentNotice(const std::string& text);
+// Shows the notice to the user: on Linux one line on stderr per line of the notice, each
+// "vekcompress: <line>"; on Windows one message box holding every line, or those lines on
+// stderr when no desktop is there.
+void PresentNotice(const Notice& notice);
+
+// The notice as lines on a stream: "vekcompress: <line>\n" for the text and each detail.
+std::string NoticeLines(const Notice& notice);
 
 }  // namespace vek::native

@@ -40,6 +40,14 @@ bool Sync(Native n);
 void StartWriteback(Native n, std::uint64_t from, std::uint64_t length);
 // Makes the system's last error say "access denied", for an injected open fault.
 void SetAccessDenied();
+// Makes the system's last error say "input/output error" or "no space left on the device",
+// for an injected read or write fault.
+void SetIoError();
+void SetNoSpace();
+// The system's last error on this thread (errno, GetLastError), and the system's text for it
+// without a final full stop or line break; "" for 0.
+int LastError();
+std::string ErrorText(int code);
 
 }  // namespace vek::native
 
@@ -51,6 +59,9 @@ FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken);
 // native::SyncDirectory through the test seam's sync faults: false only when the directory
 // could not be synced on a file system that can sync directories.
 bool SyncDirectoryEntries(const std::string& dir);
+// Notes the system's last error as the reason of a failure just met on this thread, for
+// LastFailureReason.
+void NoteSystemFailure();
 // Runs the hook a test set with SetCommitHook, if any.
 void RunCommitHook();
 }  // namespace vek

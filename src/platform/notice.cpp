@@ -1,6 +1,9 @@
 // Notices: the sink, the count and the hook, shared by both systems.
 #include "platform/notice.h"
 
+#include <utility>
+
+#include "platform/files.h"
 #include "platform/native_notice.h"
 
 namespace vek {
@@ -21,14 +24,40 @@ NoticeState& State() {
 }  // namespace
 
 void ShowNotice(const std::string& text) {
+  ShowNotice(text, {});
+}
+
+void ShowNotice(const std::string& text, std::vector<std::string> details) {
   NoticeState& s = State();
   ++s.count;
+  Notice notice{text, {}};
+  for (std::string& d : details) {
+    if (!d.empty()) notice.details.push_back(std::move(d));
+  }
   if (s.beforeNotice) s.beforeNotice();
   if (s.sink) {
-    s.sink(text);
+    s.sink(notice);
   } else {
-    native::PresentNotice(text);
+    native::PresentNotice(notice);
   }
+}
+
+std::string PathDetail(const std::string& path, const std::string& reason) {
+  return reason.empty() ? path : path + ": " + reason;
+}
+
+std::string MissingSeparatorHint(const std::string& folder) {
+  // Checked with a separator added, so a symlink to a directory counts as the folder it opens.
+  if (folder.empty() || IsPathSeparator(folder.back()) || !IsDirectory(folder + kPathSeparator))
+    return "";
+  return "hint: " + folder + " is a folder; did you mean " + folder + kPathSeparator + " ?";
+}
+
+std::string native::NoticeLines(const Notice& notice) {
+  std::string lines = "vekcompress: " + notice.text + "\n";
+  for (const std::string& d : notice.details)
+    lines.append("vekcompress: ").append(d).append("\n");
+  return lines;
 }
 
 NoticeSink SetNoticeSink(NoticeSink sink) {

@@ -3,15 +3,33 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vek {
 
-// Shows `text` to the user. By default one line on stderr: "vekcompress: <text>".
-// Every call counts towards NoticeCount, which decides the exit status.
+// One notice: the fixed message text, then what the program adds about it (which path and the
+// system's reason, a hint, where in an archive the damage is), one line each. The text always
+// comes first and stands alone on its line, so that anything matching on it still does.
+struct Notice {
+  std::string text;
+  std::vector<std::string> details;
+};
+
+// Shows `text` to the user. By default one line on stderr: "vekcompress: <text>", and after
+// it one line "vekcompress: <detail>" per non-empty detail; on Windows the lines form the
+// one message box. Every call counts once towards NoticeCount, which decides the exit status.
 void ShowNotice(const std::string& text);
+void ShowNotice(const std::string& text, std::vector<std::string> details);
+
+// The detail line about a path: "<path>: <reason>", or the path alone when no reason is known.
+std::string PathDetail(const std::string& path, const std::string& reason);
+// The hint for a folder text that names an existing directory but does not end in a path
+// separator, so that the program joined names to it as a plain prefix: "hint: <folder> is a
+// folder; did you mean <folder>/ ?" (with '\\' on Windows). Empty for any other folder text.
+std::string MissingSeparatorHint(const std::string& folder);
 
 // Where notices go. An empty sink restores the default (stderr). Returns the previous sink.
-using NoticeSink = std::function<void(const std::string& text)>;
+using NoticeSink = std::function<void(const Notice& notice)>;
 NoticeSink SetNoticeSink(NoticeSink sink);
 
 // Called just before a notice is printed, so that a status line on the terminal can be

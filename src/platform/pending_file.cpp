@@ -86,13 +86,19 @@ bool PendingFile::Commit() {
     mode = 0600 | shared;
   }
   // The final permissions go on before the data is synced, so that the sync covers them too.
-  if (!native::SetOwnershipAndMode(n, replaced, mode) || !do_fsync(handle_)) {
+  if (!native::SetOwnershipAndMode(n, replaced, mode)) {
+    NoteSystemFailure();
+    Discard();
+    return false;
+  }
+  if (!do_fsync(handle_)) {
     Discard();
     return false;
   }
   RunCommitHook();
   // Renamed while still open and locked: no other run can take the file for a stale one.
   if (!native::IsOpenFileAt(n, tempPath_) || !native::RenameOpenFile(n, tempPath_, target_)) {
+    NoteSystemFailure();
     Discard();
     return false;
   }

@@ -23,6 +23,14 @@ struct Stream {
 
 constexpr std::uint64_t kWritebackChunk = 1u << 20;
 
+// The system's error code of the last failure met on this thread (0: none yet).
+thread_local int lastFailure = 0;
+
+// Notes the system's last error as the reason of the failure just met.
+void NoteFailure() {
+  lastFailure = native::LastError();
+}
+
 // Starts (does not wait for) writing the newly written range to storage.
 void StartWriteback(Stream& s) {
   if (s.written - s.flushedTo >= kWritebackChunk) {
@@ -105,6 +113,7 @@ bool OpenFails() {
   if (f == nullptr) return false;
   if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected open failure");
   native::SetAccessDenied();
+  NoteFailure();
   return true;
 }
 
@@ -124,6 +133,7 @@ std::size_t ReadFully(Stream& s, unsigned char* out, std::size_t bytes) {
     if (r > 0) {
       done += static_cast<std::size_t>(r);
     } else {
+      if (r != 0) NoteFailure();
       (r == 0 ? s.eof : s.error) = true;
       break;
     }
@@ -137,6 +147,7 @@ std::size_t WriteFully(Stream& s, const unsigned char* in, std::size_t bytes) {
   while (done < bytes) {
     long w = native::Write(s.fd, in + done, bytes - done);
     if (w <= 0) {
+      NoteFailure();
       s.error = true;
       break;
     }
@@ -151,7 +162,11 @@ FileHandle do_fopen(const std::string& name, const std::string& mode) {
   if (mode != "rb" && mode != "wb") return 0;
   if (OpenFails()) return 0;
   native::Native fd = native::Open(name, mode == "wb");
-  return fd == native::kNone ? 0 : Register(fd);
+  if (fd == native::kNone) {
+    NoteFailure();
+    return 0;
+  }
+  return Register(fd);
 }
 
 FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
@@ -160,20 +175,32 @@ FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
     return 0;
   }
   native::Native fd = native::OpenRegular(name, lookup);
-  return fd == native::kNone ? 0 : Register(fd);
+  if (fd == native::kNone) {
+    NoteFailure();
+    return 0;
+  }
+  return Register(fd);
 }
 
 FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken) {
   nameTaken = false;
   if (OpenFails()) return 0;
   native::Native fd = native::CreateTemporary(path, nameTaken);
-  return fd == native::kNone ? 0 : Register(fd);
+  if (fd == native::kNone) {
+    NoteFailure();
+    return 0;
+  }
+  return Register(fd);
 }
 
 FileHandle do_fcreate_exclusive(const std::string& path) {
   if (OpenFails()) return 0;
   native::Native fd = native::CreateExclusive(path);
-  return fd == native::kNone ? 0 : Register(fd);
+  if (fd == native::kNone) {
+    NoteFailure();
+    return 0;
+  }
+  return Register(fd);
 }
 
 std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle) {
@@ -185,6 +212,8 @@ std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileH
   if (const Fault* f = NextCall(Call::kRead)) {
     if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
     done = f->kind == StreamFault::kShort ? ReadFully(*s, out, bytes / 2) : 0;
+    native::SetIoError();
+    NoteFailure();
     s->error = true;
   } else {
     done = ReadFully(*s, out, bytes);
@@ -202,6 +231,12 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
   if (const Fault* f = NextCall(Call::kWrite)) {
     if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected write failure");
     done = f->kind == StreamFault::kShort ? WriteFully(*s, in, bytes / 2) : 0;
+    if (f->kind == StreamFault::kNoSpace) {
+      native::SetNoSpace();
+    } else {
+      native::SetIoError();
+    }
+    NoteFailure();
     s->error = true;
   } else {
     done = WriteFully(*s, in, bytes);
@@ -216,20 +251,29 @@ bool do_fskip(FileHandle handle, std::int64_t count) {
   if (s == nullptr || count < 0) return false;
   if (const Fault* f = NextCall(Call::kRead)) {
     if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
+    native::SetIoError();
+    NoteFailure();
     s->error = true;
     return false;
   }
   std::int64_t at = native::Tell(s->fd);
   std::int64_t size = native::Size(s->fd);
   if (at < 0 || size < 0) {
+    NoteFailure();
     s->error = true;
     return false;
   }
   if (count > size - at) {
-    (native::SeekTo(s->fd, size) ? s->eof : s->error) = true;
+    if (native::SeekTo(s->fd, size)) {
+      s->eof = true;
+    } else {
+      NoteFailure();
+      s->error = true;
+    }
     return false;
   }
   if (!native::SeekTo(s->fd, at + count)) {
+    NoteFailure();
     s->error = true;
     return false;
   }
@@ -251,7 +295,19 @@ std::int32_t do_fclose(FileHandle handle) {
     fd = it->second.fd;
     t.streams.erase(it);
   }
-  return native::Close(fd) ? 0 : -1;
+  if (!native::Close(fd)) {
+    NoteFailure();
+    return -1;
+  }
+  return 0;
+}
+
+std::string LastFailureReason() {
+  return native::ErrorText(lastFailure);
+}
+
+void NoteSystemFailure() {
+  NoteFailure();
 }
 
 native::Native StreamNative(FileHandle handle) {
@@ -268,7 +324,10 @@ std::int64_t do_ftell(FileHandle handle) {
 bool do_ftruncate(FileHandle handle, std::int64_t length) {
   Stream* s = Find(handle);
   if (s == nullptr || length < 0) return false;
-  if (!native::Truncate(s->fd, length)) return false;
+  if (!native::Truncate(s->fd, length)) {
+    NoteFailure();
+    return false;
+  }
   s->written = s->flushedTo = static_cast<std::uint64_t>(length);
   s->eof = false;
   s->error = false;
@@ -281,7 +340,11 @@ void StartWritebackAsWritten(FileHandle handle) {
 
 bool do_fseek(FileHandle handle, std::int64_t offset) {
   Stream* s = Find(handle);
-  if (s == nullptr || offset < 0 || !native::Seek(s->fd, offset)) return false;
+  if (s == nullptr || offset < 0) return false;
+  if (!native::Seek(s->fd, offset)) {
+    NoteFailure();
+    return false;
+  }
   s->eof = false;
   return true;
 }
@@ -294,8 +357,16 @@ std::uint32_t do_fpermissions(FileHandle handle) {
 bool do_fsync(FileHandle handle) {
   Stream* s = Find(handle);
   if (s == nullptr) return false;
-  if (NextSync() != nullptr) return false;
-  return native::Sync(s->fd);
+  if (NextSync() != nullptr) {
+    native::SetIoError();
+    NoteFailure();
+    return false;
+  }
+  if (!native::Sync(s->fd)) {
+    NoteFailure();
+    return false;
+  }
+  return true;
 }
 
 bool SyncDirectoryEntries(const std::string& dir) {

@@ -66,12 +66,20 @@ bool do_fsync(FileHandle handle);
 // final do_fsync has little left to wait for. Changes nothing about what is written.
 void StartWritebackAsWritten(FileHandle handle);
 
+// Why the last stream call, or PendingFile step, that failed on this thread failed, as the
+// system says it ("No space left on device"; on Windows the system's message); "" when no
+// failure has been noted on this thread. A failed call notes its reason before it returns, so
+// whoever meets the failure reads it straight after, on the same thread, before any other
+// call can note another.
+std::string LastFailureReason();
+
 // Test seam. A test can make the Nth read or write call (counted from 1 since the last
 // ClearStreamFaults, over all streams) misbehave, and read how many calls a run made.
 enum class StreamFault {
-  kFail,   // nothing is transferred; the call returns 0 and the stream is in error
-  kShort,  // half of the bytes are transferred, then the stream is in error
-  kThrow,  // the call throws std::runtime_error before transferring anything
+  kFail,     // nothing is transferred; the call returns 0 and the stream is in error
+  kShort,    // half of the bytes are transferred, then the stream is in error
+  kThrow,    // the call throws std::runtime_error before transferring anything
+  kNoSpace,  // as kFail, for a write: the reason is the system's "no space left" error
 };
 struct StreamCallCounts {
   std::int64_t opens = 0;  // do_fopen, do_fopen_regular, do_fcreate_exclusive and temporary files
@@ -80,7 +88,8 @@ struct StreamCallCounts {
   std::int64_t syncs = 0;  // do_fsync, and syncing a directory after a rename
   std::int64_t locks = 0;  // locks of temporary files
 };
-// The Nth open fails as if permission were denied (kShort acts as kFail).
+// The Nth open fails as if permission were denied (kShort and kNoSpace act as kFail). A read or
+// write fault other than kNoSpace fails with the system's input/output error as its reason.
 void InjectOpenFault(std::int64_t nth, StreamFault fault);
 void InjectReadFault(std::int64_t nth, StreamFault fault);
 void InjectWriteFault(std::int64_t nth, StreamFault fault);

@@ -44,7 +44,7 @@ TEST(StatusLineTest, ANoticeGetsALineOfItsOwn) {
   Terminal t;
   std::string seen;
   NoticeSink previous =
-      SetNoticeSink([&](const std::string& text) { seen = t.screen + "|" + text; });
+      SetNoticeSink([&](const Notice& n) { seen = t.screen + "|" + n.text; });
   {
     auto line = t.Line();
     line->SetLabel("Decompressing");

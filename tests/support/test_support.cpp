@@ -110,9 +110,13 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-NoticeCapture::NoticeCapture() : notices_(std::make_shared<std::vector<std::string>>()) {
-  auto sink = notices_;
-  previous_ = SetNoticeSink([sink](const std::string& t) { sink->push_back(t); });
+NoticeCapture::NoticeCapture() : captured_(std::make_shared<Captured>()) {
+  auto sink = captured_;
+  previous_ = SetNoticeSink([sink](const Notice& n) {
+    sink->texts.push_back(n.text);
+    sink->lines.push_back(n.text);
+    sink->lines.insert(sink->lines.end(), n.details.begin(), n.details.end());
+  });
   ResetNoticeCount();
 }
 

@@ -67,16 +67,23 @@ Bytes Pattern(std::size_t size, std::uint32_t seed);
 Bytes Noise(std::size_t size, std::uint32_t seed);
 
 // Collects the notices shown while it lives; the default sink comes back afterwards.
+// notices() holds their texts; lines() holds every line shown, each text followed by its
+// details.
 class NoticeCapture {
  public:
   NoticeCapture();
   ~NoticeCapture();
   NoticeCapture(const NoticeCapture&) = delete;
   NoticeCapture& operator=(const NoticeCapture&) = delete;
-  const std::vector<std::string>& notices() const { return *notices_; }
+  const std::vector<std::string>& notices() const { return captured_->texts; }
+  const std::vector<std::string>& lines() const { return captured_->lines; }
 
  private:
-  std::shared_ptr<std::vector<std::string>> notices_;
+  struct Captured {
+    std::vector<std::string> texts;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<Captured> captured_;
   NoticeSink previous_;
 };
 

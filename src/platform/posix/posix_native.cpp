@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/native_stream.h"
 
@@ -26,6 +27,7 @@ Native Open(const std::string& path, bool forWriting) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
+    errno = EISDIR;
     return kNone;
   }
   return fd;
@@ -124,6 +126,31 @@ void StartWriteback(Native n, std::uint64_t from, std::uint64_t length) {
 
 void SetAccessDenied() {
   errno = EACCES;
+}
+
+void SetIoError() {
+  errno = EIO;
+}
+
+void SetNoSpace() {
+  errno = ENOSPC;
+}
+
+int LastError() {
+  return errno;
+}
+
+std::string ErrorText(int code) {
+  if (code == 0) return "";
+  char buffer[256] = {};
+  // The GNU strerror_r may answer with a static text instead of filling the buffer; the XSI one
+  // fills it and answers 0.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  const char* text = ::strerror_r(code, buffer, sizeof buffer);
+#else
+  const char* text = ::strerror_r(code, buffer, sizeof buffer) == 0 ? buffer : "";
+#endif
+  return text;
 }
 
 }  // namespace vek::native

@@ -23,8 +23,9 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-void native::PresentNotice(const std::string& text) {
-  WriteAll(STDERR_FILENO, "vekcompress: " + text + "\n");
+void native::PresentNotice(const Notice& notice) {
+  // One write for all the lines, so that they stay together.
+  WriteAll(STDERR_FILENO, NoticeLines(notice));
 }
 
 void WriteStdout(const std::string& text) {

@@ -118,4 +118,31 @@ void SetAccessDenied() {
   SetLastError(ERROR_ACCESS_DENIED);
 }
 
+void SetIoError() {
+  SetLastError(ERROR_IO_DEVICE);
+}
+
+void SetNoSpace() {
+  SetLastError(ERROR_DISK_FULL);
+}
+
+int LastError() {
+  return static_cast<int>(GetLastError());
+}
+
+std::string ErrorText(int code) {
+  if (code == 0) return "";
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string out = n > 0 && text != nullptr ? Narrow(text, static_cast<int>(n))
+                                             : "system error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out;
+}
+
 }  // namespace vek::native

@@ -30,13 +30,17 @@ bool HasDesktop() {
 
 }  // namespace
 
-void native::PresentNotice(const std::string& text) {
+void native::PresentNotice(const Notice& notice) {
+  // The text and its details in the one box, a line each.
+  std::string box = notice.text;
+  for (const std::string& d : notice.details)
+    box.append("\n").append(d);
   // MessageBoxW answers 0 (or, under wine without a display, -1) when it cannot show a box.
   if (HasDesktop() &&
-      MessageBoxW(nullptr, Widen(text).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0) {
+      MessageBoxW(nullptr, Widen(box).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0) {
     return;
   }
-  WriteAll(STD_ERROR_HANDLE, "vekcompress: " + text + "\n");
+  WriteAll(STD_ERROR_HANDLE, NoticeLines(notice));
 }
 
 void WriteStdout(const std::string& text) {
