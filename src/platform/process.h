@@ -10,4 +10,13 @@ namespace vek {
 // system hands it over (not split into words; quotes mean nothing in it).
 std::string ProcessCommandText(int argc, const char* const* argv);
 
+// Puts the process in a known state before anything else runs. On POSIX every one of the
+// descriptors 0, 1 and 2 that was closed at start is opened on /dev/null, so that no file the
+// program opens later takes its place and receives what is meant for stdin, stdout or stderr;
+// and SIGXFSZ is ignored, so that a file grown past the size limit (ulimit -f) is a failing
+// write with its message rather than the end of the process. SIGPIPE keeps its default, so a
+// listing piped into a reader that stops early ends quietly. Nothing to do on Windows, whose
+// standard handles are never reused for files.
+void PrepareProcess();
+
 }  // namespace vek

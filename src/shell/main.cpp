@@ -4,5 +4,6 @@
 #include "shell/run.h"
 
 int main(int argc, char** argv) {
+  vek::PrepareProcess();
   return vek::RunCommandText(vek::ProcessCommandText(argc, argv), vek::DefaultThreadCount());
 }

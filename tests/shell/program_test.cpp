@@ -147,6 +147,48 @@ TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
   EXPECT_TRUE(members[0].last);
 }
 
+// Standard descriptors closed at start: no file of the run takes their place, so a notice
+// meant for stderr never lands in the archive, which is stored (no older one is there) and
+// restores whole.
+TEST(ProgramTest, ClosedStandardDescriptorsNeverReceiveAFile) {
+  VEK_SKIP_UNLESS_POSIX();
+  for (const char* closing : {"2>&-", ">&-", "<&- >&- 2>&-"}) {
+    test::TempDir dir;
+    // A FIFO fails its member with a notice, after the archive's temporary file is open.
+    ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("ModelData.dat"))).c_str()), 0);
+    const test::Bytes content = test::Pattern(200000, 3);
+    test::WriteBytes(dir.file("CableBoxArchive1.dat"), content);
+    test::ProcessResult r = test::RunVekcompress(std::string("AC ./ ") + closing,
+                                                 dir.path().string(), "timeout -k 5 120");
+    EXPECT_EQ(r.exitCode, 1) << closing;
+    const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+    auto members = test::DecodeArchive(test::ReadBytes(archive));
+    ASSERT_EQ(members.size(), 1u) << closing;
+    EXPECT_TRUE(members[0].content == content) << closing;
+    EXPECT_FALSE(dir.HasTemporaryFile()) << closing;
+  }
+}
+
+// A file-size limit makes the archive's write fail with its message; the process is not
+// killed, leaves no temporary file and keeps the older archive.
+TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(400000, 4));
+  const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+  for (bool older : {false, true}) {
+    if (older) test::WriteBytes(archive, test::ToBytes("older"));
+    test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "ulimit -f 64 &&");
+    EXPECT_EQ(r.exitCode, 1) << older;
+    EXPECT_EQ(r.err, "vekcompress: Error writing compressed archive.\n") << older;
+    EXPECT_FALSE(dir.HasTemporaryFile()) << older;
+    EXPECT_EQ(fs::exists(archive), older);
+    if (older) {
+      EXPECT_TRUE(test::ReadBytes(archive) == test::ToBytes("older"));
+    }
+  }
+}
+
 fs::perms PermsOf(const std::string& path) {
   return fs::symlink_status(path).permissions() & fs::perms::mask;
 }

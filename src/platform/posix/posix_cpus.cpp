@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -89,6 +94,16 @@ std::string ProcessCommandText(int argc, const char* const* argv) {
     text += argv[i];
   }
   return text;
+}
+
+void PrepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one; anything else is not wanted.
+    int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace vek

@@ -49,4 +49,6 @@ std::string ProcessCommandText(int, const char* const*) {
   return Narrow(p, static_cast<int>(wcslen(p)));
 }
 
+void PrepareProcess() {}
+
 }  // namespace vek
