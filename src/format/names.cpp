@@ -1,10 +1,7 @@
 #include "format/names.h"
 
 #include "format/archive_constants.h"
-#include "format/messages.h"
 #include "platform/codepage.h"
-#include "platform/files.h"
-#include "platform/notice.h"
 
 namespace vek {
 
@@ -39,25 +36,9 @@ std::string ReadFileName(FileHandle handle, bool& overrun) {
   return std::string();
 }
 
-std::string ReadFileName(FileHandle handle) {
-  bool overrun = false;
-  std::string name = ReadFileName(handle, overrun);
-  if (overrun) ShowNotice(kFilenameOverrun);
-  return name;
-}
-
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\:") == std::string::npos;
-}
-
-bool FileExists(const std::string& path) {
-  try {
-    std::int64_t length = 0;
-    return QueryFileLength(path, length);
-  } catch (...) {
-    return false;
-  }
 }
 
 }  // namespace vek

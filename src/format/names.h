@@ -24,18 +24,12 @@ bool WriteFileName(FileHandle handle, const std::string& name);
 // Reads a name field one byte at a time and returns the name as UTF-8, converted from the
 // code page as a whole (so a double-byte character is never split). Returns "" when the
 // stream ends (or fails) inside the name or when the field is empty; when no zero byte comes
-// within FileNameLimit bytes, shows "filename overrun" and returns "".
-std::string ReadFileName(FileHandle handle);
-// The same, but shows nothing: `overrun` tells of a name with no zero byte within the limit,
-// so a caller reading ahead can show the message when its turn comes.
+// within FileNameLimit bytes, sets `overrun` and returns "". Shows nothing, so a caller
+// reading ahead can show "filename overrun" when its turn comes.
 std::string ReadFileName(FileHandle handle, bool& overrun);
 
 // True for a name that can only mean a file inside the restore folder: no '/', '\' or ':',
 // and neither "." nor "..". (An empty name is not plain.)
 bool IsPlainFileName(const std::string& name);
-
-// True when the length of the file at `path` can be queried: an existing file that is not a
-// directory, length 0 included. Never fails and shows nothing.
-bool FileExists(const std::string& path);
 
 }  // namespace vek

@@ -3,6 +3,16 @@
 #include <cmath>
 
 namespace vek {
+namespace {
+
+// Stores `value` little-endian into out[0..3].
+void StoreLong(unsigned char* out, std::int32_t value) {
+  auto u = static_cast<std::uint32_t>(value);
+  for (int k = 0; k < 4; ++k)
+    out[k] = static_cast<unsigned char>(u >> (8 * k));
+}
+
+}  // namespace
 
 double BytesToNumEx(std::span<const unsigned char> ByteArray, std::int32_t StartRec,
                     std::int32_t EndRec, bool UnSigned) {
@@ -28,22 +38,10 @@ double BytesToNumEx(std::span<const unsigned char> ByteArray, std::int32_t Start
   return sum;
 }
 
-void StoreLong(unsigned char* out, std::int32_t value) {
-  auto u = static_cast<std::uint32_t>(value);
-  for (int k = 0; k < 4; ++k)
-    out[k] = static_cast<unsigned char>(u >> (8 * k));
-}
-
 bool WriteLong(FileHandle handle, std::int32_t value) {
   unsigned char bytes[4];
   StoreLong(bytes, value);
   return do_fwrite(bytes, 1, 4, handle) == 4;
-}
-
-std::int32_t ReadLong(FileHandle handle) {
-  unsigned char bytes[4] = {0, 0, 0, 0};
-  if (do_fread(bytes, 1, 4, handle) <= 0) return 0;
-  return static_cast<std::int32_t>(std::lround(BytesToNumEx(bytes, 0, 3, false)));
 }
 
 bool WriteMarker(FileHandle handle, const Marker& marker) {

@@ -20,16 +20,10 @@ double BytesToNumEx(std::span<const unsigned char> ByteArray, std::int32_t Start
 // four were written. Shows nothing.
 bool WriteLong(FileHandle handle, std::int32_t value);
 
-// Reads up to four bytes in one read call and returns them as a signed little-endian number.
-// Bytes not read count as zeros, and a read that brings nothing gives 0.
-std::int32_t ReadLong(FileHandle handle);
-
-// Like ReadLong, but succeeds only when all four bytes were read: a field cut off by the end
-// of the archive or by a read error is false, never a 0 that looks like an end marker.
+// Reads four bytes in one read call as a signed little-endian number. Succeeds only when all
+// four bytes were read: a field cut off by the end of the archive or by a read error is false,
+// never a 0 that looks like an end marker.
 bool ReadFullLong(FileHandle handle, std::int32_t& value);
-
-// Stores `value` little-endian into out[0..3].
-void StoreLong(unsigned char* out, std::int32_t value);
 
 // Writes a member's four marker bytes in one write call. True exactly when all four were
 // written. Shows nothing.

@@ -10,8 +10,6 @@ namespace vek {
 
 // Today's local date as "yyyymmdd".
 std::string LocalDateYmd();
-// Removes the file at `path` (taken literally). False if it could not be removed.
-bool DeleteFile(const std::string& path);
 // Sets `length` to the size of the file at `path`. False when there is no such file, when
 // it is a directory, or when the query fails for any other reason.
 bool QueryFileLength(const std::string& path, std::int64_t& length);

@@ -44,7 +44,7 @@ class NameFieldTest : public ::testing::Test {
     std::string path = dir_.file("f");
     test::WriteBytes(path, bytes);
     StreamCloser in(do_fopen(path, "rb"));
-    return ReadFileName(in.get());
+    return test::ReadFileName(in.get());
   }
   test::TempDir dir_;
   test::NoticeCapture notices_;

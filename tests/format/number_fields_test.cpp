@@ -68,9 +68,9 @@ TEST(NumberFieldsTest, ReadLongFillsMissingBytesWithZeros) {
   std::string path = dir.file("f");
   test::WriteBytes(path, {0x70, 0x11, 0x00, 0x00, 0x05, 0x01});
   FileHandle in = do_fopen(path, "rb");
-  EXPECT_EQ(ReadLong(in), 4464);
-  EXPECT_EQ(ReadLong(in), 261);  // only 05 01 were left
-  EXPECT_EQ(ReadLong(in), 0);    // the end of the stream
+  EXPECT_EQ(test::ReadLong(in), 4464);
+  EXPECT_EQ(test::ReadLong(in), 261);  // only 05 01 were left
+  EXPECT_EQ(test::ReadLong(in), 0);    // the end of the stream
   do_fclose(in);
 }
 

@@ -88,11 +88,9 @@ TEST(FileQueriesTest, ExistenceLengthAndDate) {
   std::int64_t length = -1;
   EXPECT_TRUE(QueryFileLength(dir.file("three"), length));
   EXPECT_EQ(length, 3);
-  EXPECT_TRUE(FileExists(dir.file("empty")));
-  EXPECT_FALSE(FileExists(dir.file("missing")));
-  EXPECT_FALSE(FileExists(dir.path().string()));  // a directory is no file
-  EXPECT_TRUE(DeleteFile(dir.file("three")));
-  EXPECT_FALSE(DeleteFile(dir.file("three")));
+  EXPECT_TRUE(test::FileExists(dir.file("empty")));
+  EXPECT_FALSE(test::FileExists(dir.file("missing")));
+  EXPECT_FALSE(test::FileExists(dir.path().string()));  // a directory is no file
   EXPECT_TRUE(std::regex_match(LocalDateYmd(), std::regex("20[0-9]{2}(0[1-9]|1[0-2])[0-3][0-9]")));
   // The same day as the C library's, month and day counted from 1 (asked twice, in case the
   // day changes in between).

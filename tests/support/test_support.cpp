@@ -4,12 +4,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "format/messages.h"
+#include "format/names.h"
+#include "format/number_fields.h"
 #include "platform/files.h"
 
 namespace vek::test {
@@ -194,6 +198,28 @@ std::string ShellQuote(const std::string& word) {
     }
   }
   return out + "'";
+}
+
+std::string ReadFileName(FileHandle handle) {
+  bool overrun = false;
+  std::string name = vek::ReadFileName(handle, overrun);
+  if (overrun) ShowNotice(kFilenameOverrun);
+  return name;
+}
+
+bool FileExists(const std::string& path) {
+  try {
+    std::int64_t length = 0;
+    return QueryFileLength(path, length);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::int32_t ReadLong(FileHandle handle) {
+  unsigned char bytes[4] = {0, 0, 0, 0};
+  if (do_fread(bytes, 1, 4, handle) <= 0) return 0;
+  return static_cast<std::int32_t>(std::lround(BytesToNumEx(bytes, 0, 3, false)));
 }
 
 std::string SystemDateYmd() {

@@ -115,6 +115,18 @@ struct ArchiveWriter {
 using DecodedMember = reference::Member;
 std::vector<DecodedMember> DecodeArchive(const Bytes& archive);
 
+// The format's procedures under their own names, as the program's description has them; the
+// program reaches the same rules another way, so only tests need these faces.
+//
+// ReadFileName(handle, overrun) that shows "filename overrun" itself on an overrun.
+std::string ReadFileName(FileHandle handle);
+// True when the length of the file at `path` can be queried: an existing file that is not a
+// directory, length 0 included. Never fails and shows nothing.
+bool FileExists(const std::string& path);
+// Reads up to four bytes in one read call and returns them as a signed little-endian number.
+// Bytes not read count as zeros, and a read that brings nothing gives 0.
+std::int32_t ReadLong(FileHandle handle);
+
 // Today's local date as the C library gives it, strftime("%Y%m%d"): the archive names that
 // tests expect are built from this, not from the program's own date function.
 std::string SystemDateYmd();

@@ -24,10 +24,6 @@ std::string LocalDateYmd() {
   return text;
 }
 
-bool DeleteFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
-}
-
 bool QueryFileLength(const std::string& path, std::int64_t& length) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

@@ -1,9 +1,7 @@
 // File-system queries, dates and safe replacement on Windows.
+#include "platform/files.h"
 #include "platform/native_files.h"
 #include "platform/windows/windows_text.h"
-// windows.h names DeleteFile as a macro; the program's own function must keep its name.
-#undef DeleteFile
-#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,10 +17,6 @@ std::string LocalDateYmd() {
   char text[48];
   std::snprintf(text, sizeof text, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
   return text;
-}
-
-bool DeleteFile(const std::string& path) {
-  return DeleteFileW(Widen(path).c_str()) != 0;
 }
 
 bool QueryFileLength(const std::string& path, std::int64_t& length) {
