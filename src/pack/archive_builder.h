@@ -41,8 +41,8 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 // Shows "Couldn't open the archive <path>" when the archive cannot be created, and "Error
 // writing compressed archive." when it cannot be stored.
 // The archive's permission bits are those of a plain create, less every group and other bit
-// that a packed file or the replaced archive lacks; it keeps the replaced archive's owner and
-// group where the process may set them.
+// that a packed file or the replaced archive lacks; it belongs to the running user, and keeps
+// the replaced archive's group only when the running user is a member of it.
 // The workers of `pool` serve every member; the archive is the same for every thread count.
 // `status`, when given, shows the progress of each member.
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,

@@ -59,12 +59,13 @@ class PendingFile {
   enum class Mode {
     // The stored file gets the permission bits of a plain create (0666 less the umask), less
     // every group and other bit that a ShareNoMoreThan call or the regular file it replaces
-    // lacks; its owner always keeps read and write. It takes the replaced file's owner and
-    // group where the process may set them.
+    // lacks; its owner always keeps read and write. It belongs to the running user, and takes
+    // the replaced file's group only when the running user is a member of that group, so
+    // nothing written from another user's data is handed to a user who planted the file.
     kFresh,
-    // The stored file gets the permission bits of the regular file it replaces, and its owner
-    // and group where the process may set them (as root); a new file gets the bits of a plain
-    // create.
+    // The stored file gets the read, write and execute bits of the regular file it replaces
+    // (never its set-user-id, set-group-id or sticky bit), and its owner and group where the
+    // process may set them (as root); a new file gets the bits of a plain create.
     kKeepTargetMode,
   };
   PendingFile(std::string target, Mode mode);

@@ -61,9 +61,11 @@ Ownership OwnershipOf(const std::string& path);
 // The permission bits a plain create gives a file: 0666 less the process's umask.
 std::uint32_t PlainCreateMode();
 // Gives the open file `n` the owner and group of `owner` where the process may set them
-// (failures to do so are ignored), then the permission bits `mode`. False only when the
-// permission bits cannot be set. Does nothing where the system keeps no such bits.
-bool SetOwnershipAndMode(Native n, const Ownership& owner, std::uint32_t mode);
+// (failures to do so are ignored), then the permission bits `mode`. With `keepUser` false
+// the file stays the running user's, and takes the group of `owner` only when the running
+// user is a member of that group. False only when the permission bits cannot be set. Does
+// nothing where the system keeps no such bits.
+bool SetOwnershipAndMode(Native n, const Ownership& owner, bool keepUser, std::uint32_t mode);
 
 // The names of the entries in `dir` ("" is the current directory).
 std::vector<std::string> ListDirectory(const std::string& dir);

@@ -79,14 +79,15 @@ bool PendingFile::Commit() {
   const std::uint32_t plain = native::PlainCreateMode();
   std::uint32_t mode;
   if (mode_ == Mode::kKeepTargetMode) {
-    mode = replaced.known ? replaced.mode : plain;
+    // A replaced file's set-user-id, set-group-id and sticky bits never pass to new content.
+    mode = replaced.known ? replaced.mode & 0777 : plain;
   } else {
     std::uint32_t shared = plain & shared_ & 077;
     if (replaced.known) shared &= replaced.mode;
     mode = 0600 | shared;
   }
   // The final permissions go on before the data is synced, so that the sync covers them too.
-  if (!native::SetOwnershipAndMode(n, replaced, mode)) {
+  if (!native::SetOwnershipAndMode(n, replaced, mode_ == Mode::kKeepTargetMode, mode)) {
     NoteSystemFailure();
     Discard();
     return false;

@@ -234,6 +234,10 @@ TEST(PendingFileAccessTest, OwnerOnlyWhileWrittenThenTheFinalBits) {
       {"replaced restored file", PendingFile::Mode::kKeepTargetMode, true,
        fs::perms::owner_read | fs::perms::group_write, 0777,
        fs::perms::owner_read | fs::perms::group_write},
+      {"set-id bits never pass to restored content", PendingFile::Mode::kKeepTargetMode, true,
+       fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit | fs::perms::owner_all |
+           fs::perms::group_read | fs::perms::group_exec,
+       0777, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec},
       {"new archive", PendingFile::Mode::kFresh, false, {}, 0777, plain | kOwnerOnly},
       {"archive of private data", PendingFile::Mode::kFresh, false, {}, 0600, kOwnerOnly},
       {"archive of group data",
@@ -266,18 +270,21 @@ TEST(PendingFileAccessTest, OwnerOnlyWhileWrittenThenTheFinalBits) {
   }
 }
 
-TEST(PendingFileAccessTest, TakesTheReplacedFilesOwnerAsRoot) {
+// As root: a restored file takes the owner and group of the file it replaces; an archive
+// stays root's, in root's own group, whoever owned the file it replaces.
+TEST(PendingFileAccessTest, OwnersAsRoot) {
   VEK_SKIP_UNLESS_POSIX();
   if (!test::RunningAsRoot()) GTEST_SKIP() << "giving a file to another user needs root";
   test::TempDir dir;
   for (PendingFile::Mode mode : {PendingFile::Mode::kFresh, PendingFile::Mode::kKeepTargetMode}) {
+    const bool restored = mode == PendingFile::Mode::kKeepTargetMode;
     const std::string target = dir.file("target");
     test::WriteBytes(target, test::ToBytes("older"));
     ASSERT_EQ(std::system(("chown 65534:65534 " + test::ShellQuote(target)).c_str()), 0);
     PendingFile f(target, mode);
     EXPECT_EQ(test::OwnerOf(f.temporaryPath()), "0:0");
     ASSERT_TRUE(f.Commit());
-    EXPECT_EQ(test::OwnerOf(target), "65534:65534");
+    EXPECT_EQ(test::OwnerOf(target), restored ? "65534:65534" : "0:0") << restored;
     fs::remove(target);
     PendingFile fresh(target, mode);
     ASSERT_TRUE(fresh.Commit());

@@ -276,20 +276,58 @@ TEST(ProgramTest, ARestoredFileIsPrivateWhileItIsWritten) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-// As root, a restored file keeps the owner and group of the file it replaces.
+// As root, a restored file keeps the owner and group of the file it replaces, but never its
+// set-user-id or set-group-id bit.
 TEST(ProgramTest, RestoringAsRootKeepsTheReplacedFilesOwner) {
   VEK_SKIP_UNLESS_POSIX();
   if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root";
   test::TempDir dir;
-  test::WriteBytes(
-      dir.file("x.z"),
-      test::ArchiveWriter().Member("VekArchive.cnf", test::Pattern(10, 1), true).bytes);
+  test::WriteBytes(dir.file("x.z"), test::ArchiveWriter()
+                                        .Member("VekArchive.cnf", test::Pattern(10, 1), false)
+                                        .Member("ModelData.dat", test::Pattern(10, 2), true)
+                                        .bytes);
   test::WriteBytes(dir.file("VekArchive.cnf"), test::ToBytes("old"));
+  test::WriteBytes(dir.file("ModelData.dat"), test::ToBytes("old"));
   ASSERT_EQ(std::system(("chown 65534:65534 " + ShellQuote(dir.file("VekArchive.cnf"))).c_str()),
+            0);
+  ASSERT_EQ(std::system(("chmod 4755 " + ShellQuote(dir.file("VekArchive.cnf")) +
+                         " && chmod 2755 " + ShellQuote(dir.file("ModelData.dat")))
+                            .c_str()),
             0);
   test::ProcessResult r = test::RunVekcompress("AD ./ x.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(test::OwnerOf(dir.file("VekArchive.cnf")), "65534:65534");
+  EXPECT_EQ(PermsOf(dir.file("VekArchive.cnf")), static_cast<fs::perms>(0755));
+  EXPECT_EQ(PermsOf(dir.file("ModelData.dat")), static_cast<fs::perms>(0755));
+}
+
+// As root, in a folder another user owns, over an archive of the day that user planted and
+// with a data name linked to a file only root may read: the new archive is root's, in root's
+// group, and as private as that file, so the folder's owner cannot read it.
+TEST(ProgramTest, AnArchiveAsRootIsNeverHandedToAnotherUser) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root";
+  test::TempDir secrets;
+  test::TempDir dir;
+  const test::Bytes secret = test::Pattern(5000, 9);
+  test::WriteBytes(secrets.file("shadow"), secret);
+  fs::permissions(secrets.file("shadow"), fs::perms::owner_read | fs::perms::owner_write);
+  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(100, 1));
+  fs::create_symlink(secrets.file("shadow"), dir.file("ModelWeek.dat"));
+  const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+  test::WriteBytes(
+      archive,
+      test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(10, 1), true).bytes);
+  fs::permissions(archive, static_cast<fs::perms>(0666));
+  ASSERT_EQ(std::system(("chown -R 65534:65534 " + ShellQuote(dir.path().string())).c_str()), 0);
+  test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(test::OwnerOf(archive), "0:0");
+  EXPECT_EQ(PermsOf(archive), fs::perms::owner_read | fs::perms::owner_write);
+  test::ProcessResult read = test::RunShell(
+      "setpriv --reuid=65534 --regid=65534 --clear-groups cat " + ShellQuote(archive), "/");
+  EXPECT_NE(read.exitCode, 0);
+  EXPECT_EQ(read.out, "");
 }
 
 }  // namespace

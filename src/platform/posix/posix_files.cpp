@@ -69,6 +69,20 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// True when the running user belongs to `group`: its effective group or a supplementary one.
+// Root is no exception: it may set any group, but takes only its own.
+bool IsMemberOfGroup(std::uint32_t group) {
+  if (static_cast<std::uint32_t>(::getegid()) == group) return true;
+  int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  count = ::getgroups(count, groups.data());
+  for (int i = 0; i < count; ++i) {
+    if (static_cast<std::uint32_t>(groups[static_cast<std::size_t>(i)]) == group) return true;
+  }
+  return false;
+}
+
 const char* DirOrDot(const std::string& dir) {
   return dir.empty() ? "." : dir.c_str();
 }
@@ -152,13 +166,17 @@ std::uint32_t PlainCreateMode() {
   return static_cast<std::uint32_t>(0666 & ~mask);
 }
 
-bool SetOwnershipAndMode(Native n, const Ownership& owner, std::uint32_t mode) {
+bool SetOwnershipAndMode(Native n, const Ownership& owner, bool keepUser, std::uint32_t mode) {
   int fd = static_cast<int>(n);
-  if (owner.known) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_uid != owner.user || st.st_gid != owner.group) &&
-        ::fchown(fd, owner.user, owner.group) != 0) {
-      // Not allowed to give the file away: keep at least the group where we belong to it.
+  struct stat st {};
+  if (owner.known && ::fstat(fd, &st) == 0) {
+    if (keepUser) {
+      if ((st.st_uid != owner.user || st.st_gid != owner.group) &&
+          ::fchown(fd, owner.user, owner.group) != 0) {
+        // Not allowed to give the file away: keep at least the group where we belong to it.
+        (void)::fchown(fd, static_cast<uid_t>(-1), owner.group);
+      }
+    } else if (st.st_gid != owner.group && IsMemberOfGroup(owner.group)) {
       (void)::fchown(fd, static_cast<uid_t>(-1), owner.group);
     }
   }

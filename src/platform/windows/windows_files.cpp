@@ -229,7 +229,7 @@ std::uint32_t PlainCreateMode() {
   return 0666;
 }
 
-bool SetOwnershipAndMode(Native, const Ownership&, std::uint32_t) {
+bool SetOwnershipAndMode(Native, const Ownership&, bool, std::uint32_t) {
   return true;
 }
 
