@@ -2,22 +2,29 @@
 # Installs the build into a temporary prefix and checks what lands there: the program runs and
 # says the project's version, and its manual page renders without a single warning.
 #   scripts/check_install.sh BUILD_DIR VERSION
+# A failed check shows the command, its exit status and its stderr.
 set -euo pipefail
+check_name=install
+# shellcheck source=scripts/check_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 build=$1
 version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-test -x "$prefix/bin/vekcompress" || { echo "no bin/vekcompress" >&2; exit 1; }
-"$prefix/bin/vekcompress" --help | grep -q '^usage: vekcompress AC' || { echo "installed program does not run" >&2; exit 1; }
-[ "$("$prefix/bin/vekcompress" --version | head -n 1)" = "vekcompress $version" ] ||
-  { echo "installed program does not say version $version" >&2; exit 1; }
+must "cmake --install failed" cmake --install "$build" --prefix "$prefix" >/dev/null
+test -x "$prefix/bin/vekcompress" || fail "no bin/vekcompress"
+help=$(must "the installed program's --help failed" "$prefix/bin/vekcompress" --help)
+printf '%s\n' "$help" | grep -q '^usage: vekcompress AC' || fail "--help has no usage line: $help"
+said=$(must "the installed program's --version failed" "$prefix/bin/vekcompress" --version)
+[ "$(printf '%s\n' "$said" | head -n 1)" = "vekcompress $version" ] ||
+  fail "installed program does not say version $version: $said"
 page=$prefix/share/man/man1/vekcompress.1
-test -f "$page" || { echo "no share/man/man1/vekcompress.1" >&2; exit 1; }
+test -f "$page" || fail "no share/man/man1/vekcompress.1"
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-[ -z "$warnings" ] || { echo "groff: $warnings" >&2; exit 1; }
-if command -v mandoc >/dev/null 2>&1; then mandoc -Tlint -Wwarning "$page"; fi
+[ -z "$warnings" ] || fail "groff warns about the manual page" "$warnings"
+if command -v mandoc >/dev/null 2>&1; then must "mandoc warns about the manual page" mandoc -Tlint -Wwarning "$page"; fi
+rendered=$(must "groff cannot render the manual page" groff -man -Tutf8 -P -cbou "$page")
 for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" EXAMPLES; do
-  groff -man -Tutf8 -P -cbou "$page" 2>/dev/null | grep -q "^$section" || { echo "no $section section" >&2; exit 1; }
+  printf '%s\n' "$rendered" | grep -q "^$section" || fail "no $section section"
 done
 echo "install: bin/vekcompress and share/man/man1/vekcompress.1 in $prefix, manual renders cleanly"

@@ -3,16 +3,19 @@
 # shared libraries the binary links as dependencies), and that the program it installs runs:
 # --version, then a pack of the sample and a restore that gives back every file.
 #   scripts/check_package.sh BUILD_DIR
+# A failed check shows the command, its exit status and its stderr.
 set -euo pipefail
+check_name=package
+# shellcheck source=scripts/check_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 build=$(cd "$1" && pwd)
-fail() { echo "package: $*" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 arch=$(dpkg --print-architecture)
 deb=$build/vekcompress_${version}_$arch.deb
 [ -f "$deb" ] || fail "no $deb"
 
-info=$(dpkg-deb --info "$deb")
+info=$(must "dpkg-deb cannot read the package" dpkg-deb --info "$deb")
 field() { printf '%s\n' "$info" | sed -n "s/^ $1: //p"; }
 [ "$(field Package)" = vekcompress ] || fail "package name is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "version is '$(field Version)', not $version"
@@ -29,23 +32,24 @@ printf '%s\n' "$info" | grep -q '^ Description: ' || fail "no description"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-dpkg-deb -x "$deb" "$work/root"
+must "the package does not unpack" dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin/vekcompress
 for f in usr/bin/vekcompress usr/share/man/man1/vekcompress.1 usr/share/doc/vekcompress/copyright; do
   [ -f "$work/root/$f" ] || fail "no /$f in the package"
 done
-[ "$("$bin" --version | head -n 1)" = "vekcompress $version" ] || fail "--version says '$("$bin" --version)'"
+said=$(must "the packaged program's --version failed" "$bin" --version)
+[ "$(printf '%s\n' "$said" | head -n 1)" = "vekcompress $version" ] || fail "--version says '$said'"
 grep -q "^\.TH VEKCOMPRESS 1 .*\"vekcompress $version\"" "$work/root/usr/share/man/man1/vekcompress.1" ||
   fail "the manual page does not carry version $version"
 
 mkdir "$work/data" "$work/restored"
-"$build/vek_sample" "$work/data" 200000
-"$bin" AC "$work/data/" || fail "the packaged program's pack failed"
+must "the sample was not made" "$build/vek_sample" "$work/data" 200000
+must "the packaged program's pack failed" "$bin" AC "$work/data/"
 archive=$(cd "$work/data" && ls ArchiveData-*.z)
-"$bin" AD "$work/restored/" "../data/$archive" || fail "the packaged program's restore failed"
+must "the packaged program's restore failed" "$bin" AD "$work/restored/" "../data/$archive"
 for f in "$work/data"/*; do
   name=$(basename "$f")
   [ "$name" = "$archive" ] && continue
-  cmp -s "$f" "$work/restored/$name" || fail "$name differs after the round trip"
+  same_file "$name differs after the round trip" "$f" "$work/restored/$name"
 done
 echo "package: $(basename "$deb") (Depends: $depends) installs a program that packs and restores"

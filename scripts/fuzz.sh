@@ -3,6 +3,9 @@
 # A crash fails the run; the crashing input is kept in fuzz-artifacts/.
 #   scripts/fuzz.sh FUZZ_BUILD_DIR SECONDS
 set -euo pipefail
+check_name=fuzz
+# shellcheck source=scripts/check_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 build=$(cd "$1" && pwd)
 seconds=${2:-60}
 root=$(pwd)
@@ -15,13 +18,14 @@ for target in restore command_line; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   echo "fuzz: $target for $seconds s"
-  "$build/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 \
-    -rss_limit_mb=2048 -artifact_prefix="$root/fuzz-artifacts/$target-" \
-    "$corpus" "$seeds/$target" 2>"$build/fuzz-$target.log" || {
-    tail -n 60 "$build/fuzz-$target.log"
-    echo "fuzz: $target failed" >&2
-    exit 1
-  }
+  command=("$build/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20
+    -rss_limit_mb=2048 -artifact_prefix="$root/fuzz-artifacts/$target-" "$corpus" "$seeds/$target")
+  status=0
+  "${command[@]}" 2>"$build/fuzz-$target.log" || status=$?
+  if [ $status -ne 0 ]; then
+    fail "$target failed (its log: $build/fuzz-$target.log)" \
+      "$(show_failure "$status" "$(tail -n 60 "$build/fuzz-$target.log")" "${command[@]}")"
+  fi
   grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss' "$build/fuzz-$target.log" |
     sed "s/^/fuzz: $target: /"
 done

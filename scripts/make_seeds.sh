@@ -3,6 +3,9 @@
 # restore target, and typical command texts for the command-line target.
 #   scripts/make_seeds.sh BUILD_DIR OUT_DIR
 set -euo pipefail
+check_name=seeds
+# shellcheck source=scripts/check_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 build=$1
 out=$2
 rm -rf "$out"

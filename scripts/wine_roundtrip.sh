@@ -6,7 +6,11 @@
 # read-only target, a "\\?\" folder, the manifest, and names under the double-byte code
 # page 932.
 #   scripts/wine_roundtrip.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+# A failed check shows the command, its exit status and its stderr.
 set -euo pipefail
+check_name="wine round trip"
+# shellcheck source=scripts/check_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 linux=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -15,8 +19,17 @@ trap 'rm -rf "$work"' EXIT
 export WINEPREFIX=${WINEPREFIX:-$work/prefix} WINEDEBUG=-all LANG=C.UTF-8
 program=vekcompress.exe
 exe() { "$wine" "$windows/$program" "$@"; }
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-fail() { echo "wine round trip: $*" >&2; exit 1; }
+winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
+# The programs run through exe and jp: show what those run.
+show_command() {
+  local words
+  case $1 in
+    exe) set -- "$wine" "$windows/$program" "${@:2}" ;;
+    jp) set -- env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$wine" "${@:2}" ;;
+  esac
+  words=$(printf '%q ' "$@")
+  printf '%s' "${words% }"
+}
 
 for p in vekcompress.exe:3 vekcompressw.exe:2; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$windows/${p%:*}" | awk '/DLL Name/ {print $3}' | sort | tr '\n' ' ')
@@ -28,49 +41,57 @@ done
 
 # The sample's files under names that begin with "café-", so every member name holds é.
 mkdir -p "$work/sample" "$work/src"
-"$linux/vek_sample" "$work/sample/" 3000000
+must "the sample was not made" "$linux/vek_sample" "$work/sample/" 3000000
 for f in "$work/sample"/*; do cp "$f" "$work/src/café-$(basename "$f")"; done
 day=$(date +%Y%m%d)
 check() {  # check FOLDER: every file of the sample is there, byte for byte
   for f in "$work/src"/café-*.dat "$work/src"/café-*.cnf; do
-    cmp -s "$f" "$1/$(basename "$f")" || fail "$(basename "$f") differs in $1"
+    same_file "$(basename "$f") differs in $1" "$f" "$1/$(basename "$f")"
   done
 }
 
 # Linux packs, Windows restores.
-"$linux/vekcompress" AC "$work/src/café-" || fail "Linux pack failed"
+must "Linux pack failed" "$linux/vekcompress" AC "$work/src/café-"
 mkdir "$work/on-windows"
 cp "$work/src/café-ArchiveData-$day.z" "$work/on-windows/linux.z"
-exe AD "$(winpath "$work/on-windows/")" linux.z || fail "Windows restore failed"
+must "Windows restore failed" exe AD "$(winpath "$work/on-windows/")" linux.z
 check "$work/on-windows"
 
 # Windows packs, Linux restores.
 rm "$work/src/café-ArchiveData-$day.z"
-exe AC "$(winpath "$work/src/café-")" || fail "Windows pack failed"
+must "Windows pack failed" exe AC "$(winpath "$work/src/café-")"
 mkdir "$work/on-linux"
 cp "$work/src/café-ArchiveData-$day.z" "$work/on-linux/windows.z"
-"$linux/vekcompress" AD "$work/on-linux/" windows.z || fail "Linux restore failed"
+must "Linux restore failed" "$linux/vekcompress" AD "$work/on-linux/" windows.z
 check "$work/on-linux"
 
 # The GUI program packs the same archive, byte for byte.
 cp "$work/src/café-ArchiveData-$day.z" "$work/console.z"
 rm "$work/src/café-ArchiveData-$day.z"
 program=vekcompressw.exe
-exe AC "$(winpath "$work/src/café-")" || fail "vekcompressw.exe pack failed"
-cmp -s "$work/console.z" "$work/src/café-ArchiveData-$day.z" || fail "vekcompressw.exe packed other bytes"
+must "vekcompressw.exe pack failed" exe AC "$(winpath "$work/src/café-")"
+same_file "vekcompressw.exe packed other bytes" "$work/console.z" "$work/src/café-ArchiveData-$day.z"
+
+# expect_status STATUS MESSAGE DIR ARGS...: runs the program in DIR and wants exit STATUS and,
+# unless MESSAGE is empty, MESSAGE (lines joined by '|') on stderr.
+expect_status() {
+  local want_status=$1 want=$2 dir=$3 err joined status=0
+  shift 3
+  err=$(cd "$dir" && exe "$@" 2>&1 >/dev/null) || status=$?
+  joined=$(printf '%s' "$err" | tr -d '\r' | paste -sd '|')
+  if [ "$status" != "$want_status" ] || { [ -n "$want" ] && [ "$joined" != "$want" ]; }; then
+    fail "$program $*: wanted exit status $want_status${want:+ and stderr $want}" \
+      "$(show_failure "$status" "$err" exe "$@")"
+  fi
+}
 
 # The exit status, for both programs: 2 for an unrecognised command, 1 after a notice (on
 # stderr without a desktop), 0 otherwise; --version answers on stdout.
 for program in vekcompress.exe vekcompressw.exe; do
-  set +e
-  exe ac x >/dev/null 2>&1; [ $? = 2 ] || fail "$program: unrecognised command did not exit 2"
-  err=$(exe AD "$(winpath "$work/")" missing.z 2>&1 >/dev/null); status=$?
-  version=$(exe --version 2>/dev/null); vstatus=$?
-  set -e
-  [ $status = 1 ] || fail "$program: missing archive did not exit 1"
-  [ "$(printf '%s' "$err" | tr -d '\r')" = "vekcompress: fopen failed" ] || fail "$program: unexpected stderr: $err"
-  [ $vstatus = 0 ] && printf '%s' "$version" | head -n 1 | grep -q '^vekcompress [0-9]' ||
-    fail "$program: --version gave $vstatus: $version"
+  expect_status 2 "" "$work" ac x
+  expect_status 1 "vekcompress: fopen failed" "$work" AD "$(winpath "$work/")" missing.z
+  version=$(must "$program --version failed" exe --version)
+  printf '%s' "$version" | head -n 1 | grep -q '^vekcompress [0-9]' || fail "$program: --version gave: $version"
 done
 
 # Both programs' manifests declare long paths and set no code page.
@@ -80,17 +101,8 @@ for p in vekcompress.exe vekcompressw.exe; do
 done
 program=vekcompress.exe
 
-# expect_failure DIR MESSAGE ARGS...: runs the program in DIR, wants exit 1 and MESSAGE (lines
-# joined by '|') on stderr.
-expect_failure() {
-  local dir=$1 want=$2; shift 2
-  set +e
-  err=$(cd "$dir" && exe "$@" 2>&1 >/dev/null); status=$?
-  set -e
-  [ $status = 1 ] || fail "$* exited $status"
-  err=$(printf '%s' "$err" | tr -d '\r' | paste -sd '|')
-  [ "$err" = "$want" ] || fail "$*: unexpected stderr: $err"
-}
+# expect_failure DIR MESSAGE ARGS...: runs the program in DIR, wants exit 1 and MESSAGE.
+expect_failure() { expect_status 1 "$2" "$1" "${@:3}"; }
 
 # Paths Windows cannot hold fail before any file is written: "AC \"\"" takes the quotes as
 # the folder, and folders named like devices.
@@ -114,15 +126,15 @@ chmod a-w "$work/read-only/café-DatabaseArchive.dat"
 expect_failure "$work" "vekcompress: Can't open archive file|vekcompress: UnCompressStreamIntoFiles failed" \
   AD "$(winpath "$work/read-only/")" linux.z
 [ "$(cat "$work/read-only/café-DatabaseArchive.dat")" = old ] || fail "the read-only file was replaced"
-[ "$(ls -A "$work/read-only" | wc -l)" = 2 ] || fail "files restored after the read-only one"
+[ "$(find "$work/read-only" -mindepth 1 -maxdepth 1 | wc -l)" = 2 ] || fail "files restored after the read-only one"
 
 # A folder in the "\\?\" form restores, and so does one given without its separator.
 mkdir "$work/literal" "$work/bare"
 cp "$work/on-windows/linux.z" "$work/literal/"
-exe AD "\\\\?\\$(winpath "$work/literal/")" linux.z || fail "restore into a \\?\ folder failed"
+must "restore into a \\?\ folder failed" exe AD "\\\\?\\$(winpath "$work/literal/")" linux.z
 check "$work/literal"
 cp "$work/on-windows/linux.z" "$work/barelinux.z"
-exe AD "$(winpath "$work/bare")" linux.z || fail "restore into a folder without its separator failed"
+must "restore into a folder without its separator failed" exe AD "$(winpath "$work/bare")" linux.z
 check "$work/bare"
 
 # Under the double-byte code page 932 names are converted whole: デ ー タ is stored as
@@ -131,18 +143,18 @@ check "$work/bare"
 mkdir "$work/locale"
 if localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" >/dev/null 2>&1; then
   jp() { LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$wine" "$@"; }
-  jp "$windows/vek_tests.exe" --gtest_brief=1 --gtest_filter='CodePageTest.*:NameFieldTest.*' \
-    >"$work/jp-tests.txt" 2>&1 || { cat "$work/jp-tests.txt" >&2; fail "code page tests under 932"; }
+  must "code page tests under 932" jp "$windows/vek_tests.exe" --gtest_brief=1 \
+    --gtest_filter='CodePageTest.*:NameFieldTest.*' >"$work/jp-tests.txt"
   grep -q 'the ANSI code page is not 932' "$work/jp-tests.txt" && fail "wine did not take code page 932"
   mkdir "$work/jp" "$work/jp-out"
   for f in "$work/sample"/*; do cp "$f" "$work/jp/データ-$(basename "$f")"; done
-  jp "$windows/vekcompress.exe" AC "$(winpath "$work/jp/データ-")" || fail "pack under 932 failed"
+  must "pack under 932 failed" jp "$windows/vekcompress.exe" AC "$(winpath "$work/jp/データ-")"
   LC_ALL=C grep -aqF $'\x83\x66\x81\x5B\x83\x5E-DatabaseArchive.dat' "$work/jp/データ-ArchiveData-$day.z" ||
     fail "the name is not stored in code page 932"
   cp "$work/jp/データ-ArchiveData-$day.z" "$work/jp-out/jp.z"
-  jp "$windows/vekcompress.exe" AD "$(winpath "$work/jp-out/")" jp.z || fail "restore under 932 failed"
+  must "restore under 932 failed" jp "$windows/vekcompress.exe" AD "$(winpath "$work/jp-out/")" jp.z
   for f in "$work/jp"/データ-*.dat "$work/jp"/データ-*.cnf; do
-    cmp -s "$f" "$work/jp-out/$(basename "$f")" || fail "$(basename "$f") differs after 932"
+    same_file "$(basename "$f") differs after 932" "$f" "$work/jp-out/$(basename "$f")"
   done
   jp932="code page 932 round trip identical"
 else
