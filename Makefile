@@ -9,7 +9,7 @@ CTEST ?= ctest
 WERROR ?= OFF
 CONFIGURE = -DVEK_WERROR=$(WERROR)
 
-.PHONY: all build install windows test test-all test-release test-zlib test-sanitize \
+.PHONY: all build install windows test test-all lint test-release test-zlib test-sanitize \
 	test-thread-sanitize test-windows test-package tidy package demo bench fuzz clean
 
 all: build
@@ -28,15 +28,15 @@ windows:
 	$(CMAKE) -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 	$(CMAKE) --build build-windows -j $(JOBS)
 
-# Every test: the Release build, the zlib-only build, the whole suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer and again under ThreadSanitizer, the Windows build's suite
-# and round trips under wine, clang-tidy over src/, and the Debian package. Warnings are
-# errors in all of them.
+# Every test: the format and script checks, the Release build, the zlib-only build, the whole
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer and again under ThreadSanitizer,
+# the Windows build's suite and round trips under wine, clang-tidy over src/ of the Linux and
+# the Windows build, and the Debian package. Warnings are errors in all of them.
 test:
 	bash scripts/install-deps.sh test
 	$(MAKE) --no-print-directory WERROR=ON test-all
 
-test-all: test-release test-zlib test-sanitize test-thread-sanitize test-windows tidy test-package
+test-all: lint test-release test-zlib test-sanitize test-thread-sanitize test-windows tidy test-package
 
 test-release: build
 	$(CTEST) --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
@@ -58,9 +58,15 @@ demo:
 	$(MAKE) --no-print-directory build
 	bash scripts/demo.sh $(BUILD_DIR)
 
-# clang-tidy with the project's .clang-tidy over src/; any finding fails.
-tidy: build
-	bash scripts/tidy.sh $(BUILD_DIR) $(JOBS)
+# clang-format --dry-run over the C++ sources and shellcheck over the shell scripts; any
+# finding fails.
+lint:
+	bash scripts/check_style.sh
+
+# clang-tidy with the project's .clang-tidy over src/ as the Linux and the Windows build
+# compile it; any finding fails.
+tidy: build windows
+	bash scripts/tidy.sh $(JOBS) $(BUILD_DIR) build-windows
 
 # The Debian package, build/vekcompress_<version>_<arch>.deb, made by CPack (which needs
 # dpkg-shlibdeps and file to read the dependencies off the binary).

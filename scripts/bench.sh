@@ -33,9 +33,9 @@ if [ ! -f "$corpus/.size-$size_mib" ]; then
   "$build/vek_sample" "$corpus/" $((size_mib * 1024 * 1024))
   touch "$corpus/.size-$size_mib"
 fi
-files=$(cd "$corpus" && ls -- *.dat *.cnf)
-total=$(cd "$corpus" && cat $files | wc -c)
-(cd "$corpus" && tar -cf "$work/corpus.tar" $files)
+mapfile -t files < <(cd "$corpus" && ls -- *.dat *.cnf)
+total=$(cd "$corpus" && cat -- "${files[@]}" | wc -c)
+(cd "$corpus" && tar -cf "$work/corpus.tar" -- "${files[@]}")
 codec=$("$build/vek_bench" codec)
 day=$(date +%Y%m%d)
 archive=ArchiveData-$day.z

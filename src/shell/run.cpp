@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "pipeline/worker_pool.h"
 #include "pack/archive_builder.h"
+#include "pipeline/worker_pool.h"
 #include "platform/notice.h"
 #include "platform/status_line.h"
 #include "restore/archive_lister.h"
