@@ -43,8 +43,7 @@ TEST(StatusLineTest, DrawsAtMostFourTimesASecondAndErasesAtTheEnd) {
 TEST(StatusLineTest, ANoticeGetsALineOfItsOwn) {
   Terminal t;
   std::string seen;
-  NoticeSink previous =
-      SetNoticeSink([&](const Notice& n) { seen = t.screen + "|" + n.text; });
+  NoticeSink previous = SetNoticeSink([&](const Notice& n) { seen = t.screen + "|" + n.text; });
   {
     auto line = t.Line();
     line->SetLabel("Decompressing");
