@@ -1,13 +1,15 @@
 #include "format/names.h"
 
+#include <algorithm>
+
 #include "format/archive_constants.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace vek {
 
 std::string GetFileName(const std::string& path) {
-  std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
+  return path.substr(LastPartStart(path, IsSeparatorOnAnySystem));
 }
 
 bool CanStoreFileName(const std::string& name) {
@@ -38,7 +40,8 @@ std::string ReadFileName(FileHandle handle, bool& overrun) {
 
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string::npos;
+         std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == ':' || IsSeparatorOnAnySystem(c); });
 }
 
 }  // namespace vek

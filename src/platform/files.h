@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -27,19 +28,6 @@ bool CanNamePath(const std::string& path);
 // True when the file at `path` is marked read-only, which on Windows keeps it from being
 // replaced. Always false elsewhere, where replacing a file depends on its folder only.
 bool IsReadOnlyFile(const std::string& path);
-// The directory part of `path`, with its trailing separator: "a/b/c" gives "a/b/", and a
-// path without a separator gives "" (the current directory). On Windows '\\' separates too.
-std::string DirectoryOf(const std::string& path);
-// The separator that joins a folder and a restored member's name.
-#if defined(_WIN32)
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
-// True for a character that ends a folder in a path: '/', and on Windows '\\' too.
-inline constexpr bool IsPathSeparator(char c) {
-  return c == '/' || c == kPathSeparator;
-}
 
 // True when anything has an entry at `path`: a file, a directory, a symlink (even a
 // dangling one) or a special file.

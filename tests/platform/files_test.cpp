@@ -101,6 +101,12 @@ TEST(FileQueriesTest, ExistenceLengthAndDate) {
   EXPECT_EQ(DirectoryOf("a/b/c"), "a/b/");
   EXPECT_EQ(DirectoryOf("c"), "");
   EXPECT_EQ(DirectoryOf("/c"), "/");
+  // The folder and the name split a path between them; '\\' separates on Windows only.
+  for (const char* path : {"a/b/c", "c", "/c", "a/b/", "a\\b", ""})
+    EXPECT_EQ(DirectoryOf(path) + FileNameOf(path), path) << path;
+  EXPECT_EQ(FileNameOf("a/b/"), "");
+  EXPECT_EQ(FileNameOf("a\\b"), test::kPosix ? "a\\b" : "b");
+  EXPECT_EQ(DirectoryOf("C:\\x\\y"), test::kPosix ? "" : "C:\\x\\");
 }
 
 struct NameCase {

@@ -43,18 +43,12 @@ bool CanNameFileIn(const std::string& dir, const std::string& name) {
 }
 
 bool CanNamePath(const std::string& path) {
-  std::string dir = DirectoryOf(path);
-  std::string name = path.substr(dir.size());
-  return !name.empty() && CanNameFileIn(dir, name);
+  std::string name = FileNameOf(path);
+  return !name.empty() && CanNameFileIn(DirectoryOf(path), name);
 }
 
 bool IsReadOnlyFile(const std::string&) {
   return false;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 bool HasEntry(const std::string& path) {

@@ -62,10 +62,6 @@ bool IsDeviceName(const std::wstring& part) {
           stem[3] == L'\u00B3');
 }
 
-bool IsSeparator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
 // The length of the root that starts `path`: "\\?\" with what follows it, a drive ("C:" or
 // "C:\"), a share ("\\server\share\") or a leading separator; 0 for a relative path. Sets
 // `literal` for the "\\?\" form, in which Windows takes every part as it stands.
@@ -83,17 +79,17 @@ std::size_t RootLength(const std::wstring& path, bool& literal) {
       }
       return at;
     }
-  } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+  } else if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
     at = 2;
     for (int part = 0; part < 2 && at < path.size(); ++part) {
-      while (at < path.size() && !IsSeparator(path[at]))
+      while (at < path.size() && !IsPathSeparator(path[at]))
         ++at;
       if (at < path.size()) ++at;
     }
     return at;
   }
   if (path.size() >= at + 2 && path[at + 1] == L':' && iswalpha(path[at])) at += 2;
-  if (at < path.size() && IsSeparator(path[at])) ++at;
+  if (at < path.size() && IsPathSeparator(path[at])) ++at;
   return at;
 }
 
@@ -111,7 +107,7 @@ bool CanNamePath(const std::string& path) {
   std::size_t at = RootLength(wide, literal);
   for (;;) {
     std::size_t end = at;
-    while (end < wide.size() && !IsSeparator(wide[end]))
+    while (end < wide.size() && !IsPathSeparator(wide[end]))
       ++end;
     if (end == wide.size()) return CanNameFileIn(std::string(), Narrow(wide.substr(at)));
     std::wstring folder = wide.substr(at, end - at);
@@ -129,11 +125,6 @@ bool IsReadOnlyFile(const std::string& path) {
   DWORD a = GetFileAttributesW(Widen(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (a & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 bool HasEntry(const std::string& path) {
