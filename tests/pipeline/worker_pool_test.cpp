@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 #include "pipeline/block_pipeline.h"
@@ -112,6 +113,48 @@ TEST(WorkerPoolTest, OnePoolStartsItsWorkersOnceForEveryRun) {
   }
   // One writer thread per run, no new workers.
   EXPECT_EQ(starter.asked->load(), 3 + 4);
+}
+
+// Items whose work takes a moment, so that every worker is busy at once; counts the codecs
+// made and the most jobs working together.
+struct CountingSide {
+  struct Item {
+    int number = 0;
+  };
+  struct Codec {
+    Codec() { ++made; }
+  };
+  static inline std::atomic<int> made{0};
+  static inline std::atomic<int> working{0};
+  static inline std::atomic<int> mostWorking{0};
+  int next = 0;
+  void Read(Item& b) { b.number = next++; }
+  bool NeedsWork(const Item&) const { return true; }
+  bool IsLastRead(const Item& b) const { return b.number == 199; }
+  static void Work(Codec&, Item&) {
+    int now = ++working;
+    for (int most = mostWorking.load();
+         now > most && !mostWorking.compare_exchange_weak(most, now);)
+      ;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --working;
+  }
+  ItemStep Finish(const Item& b) { return b.number == 199 ? ItemStep::kDone : ItemStep::kContinue; }
+};
+
+// Workers beyond the CPUs cannot run at once: the pool says so, and the pipeline makes no
+// more codecs (each a large buffer) than that.
+TEST(WorkerPoolTest, MoreWorkersThanCpusRunNoMoreJobsAtOnceThanCpus) {
+  const int cpus = AvailableCpuCount();
+  WorkerPool pool(cpus + 3);
+  EXPECT_EQ(pool.size(), cpus + 3);
+  EXPECT_EQ(pool.parallelism(), cpus);
+  CountingSide::made = CountingSide::working = CountingSide::mostWorking = 0;
+  CountingSide side;
+  EXPECT_TRUE(BlockPipeline(side, &pool).Run());
+  EXPECT_GE(CountingSide::made.load(), 1);
+  EXPECT_LE(CountingSide::made.load(), cpus);
+  EXPECT_LE(CountingSide::mostWorking.load(), cpus);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -183,18 +185,50 @@ TEST(FileNamesTest, NamesAndPathsWindowsCannotHold) {
 namespace vek {
 namespace {
 
+// Only a regular file whose name the program could have made, and that no running program
+// holds, is removed; the cleanup never opens anything else (a FIFO would block it, and a
+// device could act on being opened).
 TEST(StaleTemporaryFilesTest, RemovesOnlyFilesNoRunningProgramHolds) {
+  enum class Kind { kFile, kFifo, kDevice };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool kept;
+  };
+  const Case cases[] = {
+      {".vekcompress-0123456789ab.tmp", Kind::kFile, false},
+      {".vekcompress-fedcba987654.tmp", Kind::kFile, false},
+      {".vekcompress-xyz.tmp", Kind::kFile, true},
+      {".vekcompress-0123456789ag.tmp", Kind::kFile, true},
+      {".vekcompress-0123456789aG.tmp", Kind::kFile, true},
+      {".vekcompress-0123456789a.tmp", Kind::kFile, true},
+      {".vekcompress-0123456789abc.tmp", Kind::kFile, true},
+      {".vekcompress-0123456789ab.tm", Kind::kFile, true},
+      {"vekcompress-0123456789ab.tmp", Kind::kFile, true},
+      {"keep.dat", Kind::kFile, true},
+      {".vekcompress-00000000000f.tmp", Kind::kFifo, true},
+      {".vekcompress-0000000000d0.tmp", Kind::kDevice, true},
+  };
   test::TempDir dir;
-  const std::string stale = ".vekcompress-0123456789ab.tmp";
-  for (const std::string& name :
-       {stale, std::string(".vekcompress-xyz.tmp"), std::string("keep.dat")}) {
-    test::WriteBytes(dir.file(name), test::ToBytes("x"));
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    const std::string path = dir.file(c.name);
+    if (c.kind == Kind::kFile) {
+      test::WriteBytes(path, test::ToBytes("x"));
+    } else if (!test::kPosix) {
+      continue;
+    } else if (c.kind == Kind::kFifo) {
+      ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(path)).c_str()), 0);
+    } else if (!test::RunningAsRoot() ||
+               std::system(("mknod " + test::ShellQuote(path) + " c 1 3").c_str()) != 0) {
+      continue;  // making a device node needs root, and a system that allows it
+    }
+    if (c.kept) expected.emplace_back(c.name);
   }
   PendingFile live(dir.file("target"), PendingFile::Mode::kFresh);
   ASSERT_NE(live.handle(), 0);
+  expected.push_back(GetFileName(live.temporaryPath()));
   RemoveStaleTemporaryFiles(dir.prefix());
-  std::vector<std::string> expected = {".vekcompress-xyz.tmp", GetFileName(live.temporaryPath()),
-                                       "keep.dat"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.Entries(), expected);
   EXPECT_TRUE(live.Commit());

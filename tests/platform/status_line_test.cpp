@@ -59,13 +59,25 @@ TEST(StatusLineTest, ANoticeGetsALineOfItsOwn) {
   SetNoticeSink(std::move(previous));
 }
 
+// A line that filled the last column would make the terminal wrap it onto the next line.
 TEST(StatusLineTest, KeepsToTheTerminalsWidthWithoutSplittingACharacter) {
-  Terminal t;
-  auto line = t.Line(16);
-  line->SetLabel("Compressing");
-  line->BeginMember("\xC3\xA9\xC3\xA9\xC3\xA9.dat", 0);
-  // 15 columns at most: "Compressing " and one whole é, not half of the next.
-  EXPECT_EQ(t.screen, "\rCompressing \xC3\xA9\x1b[K");
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      // 15 columns at most: "Compressing " and three more.
+      {"ModelData.dat", "Compressing Mod"},
+      // "Compressing " and one whole é, not half of the next.
+      {"\xC3\xA9\xC3\xA9\xC3\xA9.dat", "Compressing \xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    Terminal t;
+    auto line = t.Line(16);
+    line->SetLabel("Compressing");
+    line->BeginMember(c.name, 0);
+    EXPECT_EQ(t.screen, std::string("\r") + c.shown + "\x1b[K") << c.name;
+  }
 }
 
 TEST(StatusLineTest, ShowsControlBytesOfANameEscaped) {

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 #include "support/test_support.h"
 
@@ -127,6 +132,23 @@ TEST(StreamSeamTest, ShortAndThrowingFaults) {
   EXPECT_THROW(do_fread(buf, 1, 1, in), std::runtime_error);
   do_fclose(in);
 }
+
+#if defined(__linux__)
+// A sync the system refuses is a failure: fsync on a pipe fails (EINVAL), with no injected
+// fault anywhere.
+TEST(StreamsTest, ASyncTheSystemRefusesFails) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  test::StreamFaultReset reset;
+  FileHandle h = do_fopen("/proc/self/fd/" + std::to_string(ends[1]), "wb");
+  ASSERT_NE(h, 0);
+  EXPECT_FALSE(do_fsync(h));
+  EXPECT_EQ(GetStreamCallCounts().syncs, 1);
+  EXPECT_EQ(do_fclose(h), 0);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+#endif
 
 }  // namespace
 }  // namespace vek

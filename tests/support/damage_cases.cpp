@@ -30,7 +30,6 @@ std::vector<DamageCase> DamageCases() {
   std::vector<DamageCase> cases = {
       {"marker cut off", {0x3B, 0x89}, {kRead, kFailed}, {}},
       {"zero marker", {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}, {}},
-      {"marker one bit off", {0x3B, 0x89, 0xC1, 0xA6, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}, {}},
       {"name overrun",
        Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(600, 'n')); }),
        {kFilenameOverrun, kRead, kFailed},
@@ -130,6 +129,30 @@ std::vector<DamageCase> DamageCases() {
        {kRead, kFailed},
        65536 + 100},
   };
+  // Every byte of both markers counts: one bit off in any of them is not a marker.
+  struct MarkerFlip {
+    const char* what;
+    const Marker* marker;
+    int byte;
+  };
+  const MarkerFlip flips[] = {
+      {"more members marker, byte 0 one bit off", &MoreMembersMarker, 0},
+      {"more members marker, byte 1 one bit off", &MoreMembersMarker, 1},
+      {"more members marker, byte 2 one bit off", &MoreMembersMarker, 2},
+      {"more members marker, byte 3 one bit off", &MoreMembersMarker, 3},
+      {"last member marker, byte 0 one bit off", &LastMemberMarker, 0},
+      {"last member marker, byte 1 one bit off", &LastMemberMarker, 1},
+      {"last member marker, byte 2 one bit off", &LastMemberMarker, 2},
+      {"last member marker, byte 3 one bit off", &LastMemberMarker, 3},
+  };
+  for (const MarkerFlip& f : flips) {
+    Marker bent = *f.marker;
+    bent[static_cast<std::size_t>(f.byte)] ^= static_cast<unsigned char>(1u << (2 * f.byte + 1));
+    cases.push_back({f.what,
+                     ArchiveWriter().Marker(bent).Name("victim.dat").Long(0).bytes,
+                     {kCorrupt, kFailed},
+                     {}});
+  }
   for (const char* name : {"../x", "a/b", "a\\b", "C:x", ".", ".."}) {
     cases.push_back({name,
                      ArchiveWriter().Marker(LastMemberMarker).Name(name).Long(0).bytes,
