@@ -56,7 +56,9 @@ struct StreamTable {
   SyncFault syncFault = SyncFault::kIoError;
   std::int64_t lockFaultFrom = 0;  // 0: none
   LockFault lockFault = LockFault::kBusy;
+  std::int64_t truncateFaultAt = 0;  // 0: none
   std::function<void()> commitHook;
+  std::function<void(const std::string&)> createHook;
   StreamCallCounts counts;
 };
 
@@ -190,6 +192,14 @@ FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken) {
     NoteFailure();
     return 0;
   }
+  std::function<void(const std::string&)> hook;
+  {
+    StreamTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    hook = std::move(t.createHook);
+    t.createHook = nullptr;
+  }
+  if (hook) hook(path);
   return Register(fd);
 }
 
@@ -324,6 +334,15 @@ std::int64_t do_ftell(FileHandle handle) {
 bool do_ftruncate(FileHandle handle, std::int64_t length) {
   Stream* s = Find(handle);
   if (s == nullptr || length < 0) return false;
+  {
+    StreamTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (++t.counts.truncates == t.truncateFaultAt) {
+      native::SetIoError();
+      NoteFailure();
+      return false;
+    }
+  }
   if (!native::Truncate(s->fd, length)) {
     NoteFailure();
     return false;
@@ -411,6 +430,18 @@ void SetCommitHook(std::function<void()> hook) {
   t.commitHook = std::move(hook);
 }
 
+void SetCreateHook(std::function<void(const std::string& path)> hook) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.createHook = std::move(hook);
+}
+
+void InjectTruncateFault(std::int64_t nth) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.truncateFaultAt = nth;
+}
+
 void InjectSyncFault(std::int64_t nth, SyncFault fault) {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -444,7 +475,9 @@ void ClearStreamFaults() {
   t.writeFault = Fault{};
   t.syncFaultAt = 0;
   t.lockFaultFrom = 0;
+  t.truncateFaultAt = 0;
   t.commitHook = nullptr;
+  t.createHook = nullptr;
   t.counts = StreamCallCounts{};
 }
 

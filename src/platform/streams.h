@@ -87,6 +87,7 @@ struct StreamCallCounts {
   std::int64_t writes = 0;
   std::int64_t syncs = 0;  // do_fsync, and syncing a directory after a rename
   std::int64_t locks = 0;  // locks of temporary files
+  std::int64_t truncates = 0;
 };
 // The Nth open fails as if permission were denied (kShort and kNoSpace act as kFail). A read or
 // write fault other than kNoSpace fails with the system's input/output error as its reason.
@@ -107,7 +108,13 @@ void InjectLockFault(std::int64_t fromNth, LockFault fault);
 // takes its target's place, so that a test can act as a second run at that moment. An empty
 // hook removes it; ClearStreamFaults does too.
 void SetCommitHook(std::function<void()> hook);
-// Removes any injected fault and sets both counters back to 0.
+// The Nth do_ftruncate fails with an input/output error, cutting nothing.
+void InjectTruncateFault(std::int64_t nth);
+// Runs `hook` once with the path of the next temporary file a PendingFile creates, right
+// after the create and before the file is locked, so that a test can act as another process
+// at that moment. An empty hook removes it; ClearStreamFaults does too.
+void SetCreateHook(std::function<void(const std::string& path)> hook);
+// Removes any injected fault and hook and sets the counters back to 0.
 void ClearStreamFaults();
 StreamCallCounts GetStreamCallCounts();
 // Number of streams open now; lets tests prove that every path closes what it opened.

@@ -311,6 +311,58 @@ INSTANTIATE_TEST_SUITE_P(
         RowFault{"last_member", true, 17, StreamFault::kFail, kWrite, "CableBoxArchive1.dat"}),
     [](const ::testing::TestParamInfo<RowFault>& row) { return std::string(row.param.what); });
 
+// A failed member that cannot be cut back out would leave an archive that does not restore
+// past it: nothing is stored, and an older archive of the day stays.
+TEST_F(ArchiveBuilderTest, AFailedMemberThatCannotBeCutBackStoresNothing) {
+  MakeFiles({"DatabaseArchive.dat", "VekArchive.cnf", "CableBoxArchive1.dat"});
+  const Bytes older = test::ToBytes("the older archive of the day");
+  for (bool olderExists : {false, true}) {
+    for (int threads : {1, 3}) {
+      if (olderExists) {
+        test::WriteBytes(ArchivePath(), older);
+      } else {
+        fs::remove(ArchivePath());
+      }
+      test::StreamFaultReset reset;
+      test::NoticeCapture notices;
+      InjectWriteFault(8, StreamFault::kFail);  // VekArchive.cnf's first block
+      InjectTruncateFault(1);
+      Pack(threads);
+      EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite}) << threads;
+      EXPECT_EQ(GetStreamCallCounts().truncates, 1);
+      if (olderExists) {
+        EXPECT_EQ(test::ReadBytes(ArchivePath()), older) << threads;
+        EXPECT_EQ(dir_.Entries().size(), 4u);
+      } else {
+        EXPECT_FALSE(fs::exists(ArchivePath())) << threads;
+        EXPECT_EQ(dir_.Entries().size(), 3u);
+      }
+      EXPECT_FALSE(dir_.HasTemporaryFile());
+      EXPECT_EQ(OpenStreamCount(), 0);
+    }
+  }
+}
+
+// Once the writer has given a member up, the reader stops reading its file: a write fault in
+// the first of 48 blocks leaves no more reads than the items the pipeline can hold.
+TEST_F(ArchiveBuilderTest, AFailedMemberIsNotReadToItsEnd) {
+  test::WriteBytes(dir_.file("DatabaseArchive.dat"), test::Pattern(48 * 65536, 1));
+  for (int threads : {1, 3}) {
+    test::StreamFaultReset reset;
+    test::NoticeCapture notices;
+    InjectWriteFault(3, StreamFault::kFail);  // the first block's length field
+    Pack(threads);
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite}) << threads;
+    if (threads == 1) {
+      EXPECT_EQ(GetStreamCallCounts().reads, 1);
+    } else {
+      EXPECT_LE(GetStreamCallCounts().reads, 1 + 4 * threads);
+    }
+    EXPECT_FALSE(fs::exists(ArchivePath()));
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
+}
+
 TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
   std::vector<std::string> folders = {std::string(240, 'p')};  // the name passes 255 bytes
   if (!test::kPosix) {

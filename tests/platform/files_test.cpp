@@ -385,6 +385,32 @@ TEST(PendingFileRaceTest, ASecondRunCannotTakeAFinishedFileThatIsNotStoredYet) {
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t"});
 }
 
+// Another run's cleanup may remove a new temporary file between its create and its lock:
+// that file is not used, a new name is.
+TEST(PendingFileRaceTest, ANewFileRemovedBeforeItIsLockedIsNotUsed) {
+  VEK_SKIP_UNLESS_POSIX();  // on Windows nobody can remove the file while it is open
+  test::TempDir dir;
+  const std::string target = dir.file("t");
+  test::StreamFaultReset reset;
+  std::string removed;
+  SetCreateHook([&](const std::string& path) {
+    removed = path;
+    fs::remove(test::Utf8Path(path));
+  });
+  {
+    PendingFile f(target, PendingFile::Mode::kFresh);
+    ASSERT_NE(f.handle(), 0);
+    ASSERT_FALSE(removed.empty());
+    EXPECT_NE(f.temporaryPath(), removed);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{GetFileName(f.temporaryPath())});
+    ASSERT_EQ(do_fwrite("new", 1, 3, f.handle()), 3);
+    EXPECT_TRUE(f.Commit());
+  }
+  EXPECT_EQ(test::ReadBytes(target), test::ToBytes("new"));
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t"});
+  EXPECT_EQ(OpenStreamCount(), 0);
+}
+
 TEST(PendingFileLockTest, ALockThatCannotBeTakenLeavesNoFile) {
   test::TempDir dir;
   test::StreamFaultReset reset;
