@@ -13,6 +13,12 @@
 #include "format/names.h"
 #include "support/test_support.h"
 
+#if !defined(_WIN32)
+#include <cerrno>
+
+#include "platform/posix/posix_errors.h"
+#endif
+
 namespace vek {
 namespace {
 
@@ -363,6 +369,34 @@ TEST(PendingFileSyncTest, AFailedSyncIsAFailure) {
     EXPECT_EQ(GetStreamCallCounts().syncs, 2 - (c.nth == 1 ? 1 : 0));
   }
 }
+
+#if !defined(_WIN32)
+// A folder sync that fails on a file system that can sync folders is a failure; one that
+// cannot sync them at all is not.
+TEST(PendingFileSyncTest, WhichFolderSyncErrorsAreFailures) {
+  using native::DirectorySyncStep;
+  using native::SyncResult;
+  struct Case {
+    DirectorySyncStep step;
+    int error;
+    SyncResult result;
+  };
+  const Case cases[] = {
+      {DirectorySyncStep::kSync, EIO, SyncResult::kFailed},
+      {DirectorySyncStep::kSync, ENOSPC, SyncResult::kFailed},
+      {DirectorySyncStep::kSync, EDQUOT, SyncResult::kFailed},
+      {DirectorySyncStep::kSync, EINVAL, SyncResult::kUnsupported},
+      {DirectorySyncStep::kSync, ENOTSUP, SyncResult::kUnsupported},
+      {DirectorySyncStep::kSync, EOPNOTSUPP, SyncResult::kUnsupported},
+      {DirectorySyncStep::kSync, EROFS, SyncResult::kUnsupported},
+      {DirectorySyncStep::kOpen, EACCES, SyncResult::kUnsupported},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(native::DirectorySyncResultFor(c.step, c.error), c.result)
+        << (c.step == DirectorySyncStep::kOpen ? "open " : "sync ") << c.error;
+  }
+}
+#endif
 
 TEST(PendingFileRaceTest, ASecondRunCannotTakeAFinishedFileThatIsNotStoredYet) {
   test::TempDir dir;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "platform/files.h"
 #include "platform/native_files.h"
+#include "platform/posix/posix_errors.h"
 
 namespace vek {
 
@@ -127,16 +129,23 @@ bool RenameOpenFile(Native, const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+SyncResult DirectorySyncResultFor(DirectorySyncStep step, int error) {
+  // A directory this process may write into but not read cannot be opened to sync it.
+  if (step == DirectorySyncStep::kOpen) return SyncResult::kUnsupported;
+  // The errors of a file system, or a mount, that cannot sync a directory at all; any other
+  // error (EIO, ENOSPC, EDQUOT ...) means the entries may be lost.
+  constexpr int kNoDirectorySync[] = {EINVAL, ENOTSUP, EOPNOTSUPP, EROFS};
+  return std::find(std::begin(kNoDirectorySync), std::end(kNoDirectorySync), error) !=
+                 std::end(kNoDirectorySync)
+             ? SyncResult::kUnsupported
+             : SyncResult::kFailed;
+}
+
 SyncResult SyncDirectory(const std::string& dir) {
   int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A directory this process may write into but not read cannot be opened to sync it.
-  if (fd < 0) return SyncResult::kUnsupported;
+  if (fd < 0) return DirectorySyncResultFor(DirectorySyncStep::kOpen, errno);
   SyncResult result = SyncResult::kDone;
-  if (::fsync(fd) != 0) {
-    result = errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EROFS
-                 ? SyncResult::kUnsupported
-                 : SyncResult::kFailed;
-  }
+  if (::fsync(fd) != 0) result = DirectorySyncResultFor(DirectorySyncStep::kSync, errno);
   ::close(fd);
   return result;
 }
