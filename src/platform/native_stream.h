@@ -25,6 +25,10 @@ Native OpenRegular(const std::string& path, DataFileLookup& lookup);
 long Read(Native n, void* buffer, std::size_t bytes);
 // Writes up to `bytes`: the count written (more than 0), or -1 on an error.
 long Write(Native n, const void* buffer, std::size_t bytes);
+// Writes until all `bytes` are out or a write fails, and returns the count written; after a
+// failure the system's last error says why. The one loop over Write, for streams and for the
+// notices and output on the standard streams alike.
+std::size_t WriteAll(Native n, const void* buffer, std::size_t bytes);
 bool Close(Native n);
 std::int64_t Tell(Native n);
 // The file's length in bytes, or -1.
@@ -32,7 +36,6 @@ std::int64_t Size(Native n);
 // Moves the position to `at` bytes from the start; false on an error.
 bool SeekTo(Native n, std::int64_t at);
 bool Truncate(Native n, std::int64_t length);
-bool Seek(Native n, std::int64_t offset);
 // The open file's permission bits (0777 where the system keeps none).
 std::uint32_t PermissionBits(Native n);
 bool Sync(Native n);

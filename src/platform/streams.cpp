@@ -145,20 +145,26 @@ std::size_t ReadFully(Stream& s, unsigned char* out, std::size_t bytes) {
 
 // Writes until all `bytes` are out or a write fails.
 std::size_t WriteFully(Stream& s, const unsigned char* in, std::size_t bytes) {
-  std::size_t done = 0;
-  while (done < bytes) {
-    long w = native::Write(s.fd, in + done, bytes - done);
-    if (w <= 0) {
-      NoteFailure();
-      s.error = true;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
+  std::size_t done = native::WriteAll(s.fd, in, bytes);
+  if (done < bytes) {
+    NoteFailure();
+    s.error = true;
   }
   return done;
 }
 
 }  // namespace
+
+std::size_t native::WriteAll(native::Native n, const void* buffer, std::size_t bytes) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < bytes) {
+    long w = native::Write(n, in + done, bytes - done);
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+  }
+  return done;
+}
 
 FileHandle do_fopen(const std::string& name, const std::string& mode) {
   if (mode != "rb" && mode != "wb") return 0;
@@ -360,7 +366,7 @@ void StartWritebackAsWritten(FileHandle handle) {
 bool do_fseek(FileHandle handle, std::int64_t offset) {
   Stream* s = Find(handle);
   if (s == nullptr || offset < 0) return false;
-  if (!native::Seek(s->fd, offset)) {
+  if (!native::SeekTo(s->fd, offset)) {
     NoteFailure();
     return false;
   }

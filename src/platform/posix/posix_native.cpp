@@ -101,10 +101,6 @@ bool Truncate(Native n, std::int64_t length) {
          ::lseek(fd, static_cast<off_t>(length), SEEK_SET) >= 0;
 }
 
-bool Seek(Native n, std::int64_t offset) {
-  return ::lseek(static_cast<int>(n), static_cast<off_t>(offset), SEEK_SET) >= 0;
-}
-
 std::uint32_t PermissionBits(Native n) {
   struct stat st {};
   if (::fstat(static_cast<int>(n), &st) != 0) return 0;

@@ -1,6 +1,7 @@
 // File-system queries, dates and safe replacement on Windows.
 #include "platform/files.h"
 #include "platform/native_files.h"
+#include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_text.h"
 
 #include <algorithm>
@@ -132,16 +133,6 @@ bool HasEntry(const std::string& path) {
 }
 
 namespace native {
-namespace {
-
-HANDLE H(Native n) {
-  return reinterpret_cast<HANDLE>(n);
-}
-Native N(HANDLE h) {
-  return h == INVALID_HANDLE_VALUE ? kNone : reinterpret_cast<Native>(h);
-}
-
-}  // namespace
 
 Native CreateTemporary(const std::string& path, bool& nameTaken) {
   // DELETE access lets the file be renamed and removed through this handle; not sharing

@@ -1,19 +1,10 @@
 // The stream backend on Windows file HANDLEs, opened through the wide API so that any
 // Unicode path opens.
 #include "platform/native_stream.h"
+#include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_text.h"
 
 namespace vek::native {
-namespace {
-
-HANDLE H(Native n) {
-  return reinterpret_cast<HANDLE>(n);
-}
-Native N(HANDLE h) {
-  return h == INVALID_HANDLE_VALUE ? kNone : reinterpret_cast<Native>(h);
-}
-
-}  // namespace
 
 Native Open(const std::string& path, bool forWriting) {
   // Sharing delete lets a restored member replace the archive that is being read.
@@ -96,12 +87,6 @@ bool Truncate(Native n, std::int64_t length) {
   LARGE_INTEGER to{};
   to.QuadPart = length;
   return SetFilePointerEx(H(n), to, nullptr, FILE_BEGIN) && SetEndOfFile(H(n));
-}
-
-bool Seek(Native n, std::int64_t offset) {
-  LARGE_INTEGER to{};
-  to.QuadPart = offset;
-  return SetFilePointerEx(H(n), to, nullptr, FILE_BEGIN) != 0;
 }
 
 std::uint32_t PermissionBits(Native) {

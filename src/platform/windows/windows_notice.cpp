@@ -2,23 +2,18 @@
 // title; the Linux line on stderr when no desktop is there to show it on.
 #include "platform/native_notice.h"
 #include "platform/notice.h"
+#include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_text.h"
 
 namespace vek {
 namespace {
 
-void WriteAll(DWORD which, const std::string& text) {
+// A process without the standard stream, or a failed write, leaves nowhere to report to, so
+// nothing is written or the failure is let go.
+void WriteText(DWORD which, const std::string& text) {
   HANDLE h = GetStdHandle(which);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD put = 0;
-    if (!WriteFile(h, text.data() + done, static_cast<DWORD>(text.size() - done), &put, nullptr) ||
-        put == 0) {
-      return;
-    }
-    done += put;
-  }
+  native::WriteAll(native::N(h), text.data(), text.size());
 }
 
 bool HasDesktop() {
@@ -40,14 +35,14 @@ void native::PresentNotice(const Notice& notice) {
       MessageBoxW(nullptr, Widen(box).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0) {
     return;
   }
-  WriteAll(STD_ERROR_HANDLE, NoticeLines(notice));
+  WriteText(STD_ERROR_HANDLE, NoticeLines(notice));
 }
 
 void WriteStdout(const std::string& text) {
-  WriteAll(STD_OUTPUT_HANDLE, text);
+  WriteText(STD_OUTPUT_HANDLE, text);
 }
 void WriteStderr(const std::string& text) {
-  WriteAll(STD_ERROR_HANDLE, text);
+  WriteText(STD_ERROR_HANDLE, text);
 }
 
 }  // namespace vek
