@@ -10,6 +10,8 @@ inline constexpr const char* kFilenameOverrun = "filename overrun";
 
 // A data file could not be read to its end while it was packed.
 inline constexpr const char* kInputReadError = "Error reading archive input file.";
+// The detail after kInputReadError for a data file that changed every time it was read.
+inline constexpr const char* kChangedWhilePacked = "changed while it was packed";
 // A block could not be compressed; the codec's status follows in decimal.
 inline constexpr const char* kCompressErrorPrefix = "Error compressing archive. Returned ";
 // The archive could not take a member's bytes, or could not be completed and stored.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "codec/block_codec.h"
@@ -25,6 +26,8 @@ struct PackItem {
     kData,        // a block of the member's contents
     kEndOfInput,  // the input ended right after a full block, or was empty
     kReadError,   // a read failed before the input's end
+    kChanged,     // the input changed while it was read: the member is read again
+    kUnsteady,    // the input changed every time it was read
     kThrown,      // a C++ exception while reading or compressing
     kRunEnd,      // no file is left to pack
   };
@@ -35,12 +38,16 @@ struct PackItem {
   int status = 0;
   std::exception_ptr thrown;
   std::string name;               // kHeader, kThrown: the member's name
+  std::string path;               // kUnsteady: the input's path
   bool isLast = false;            // kHeader: carries LastMemberMarker
   std::int64_t length = -1;       // kHeader: the input's length for the status line, or -1
   std::uint32_t permissions = 0;  // kHeader: the input's permission bits
   std::vector<unsigned char> raw = std::vector<unsigned char>(BlockSize);
   std::vector<unsigned char> packed = std::vector<unsigned char>(CompressCapacity);
 };
+
+// How often a member is read in all when its input keeps changing while it is read.
+constexpr int kReadAttempts = 3;
 
 // Fills `item` with the next block of `input`. A short count that is not the end of the input
 // is a read error, so a file cut short by an I/O error is never packed as complete.
@@ -89,6 +96,11 @@ class PackSide {
       item.name = readingName_;
       try {
         ReadBlock(input_->get(), item);
+        if (item.kind == PackItem::Kind::kData) bytesRead_ += item.rawLength;
+        // A file that grows past its length at open has changed: no need to read on.
+        const bool read =
+            item.kind == PackItem::Kind::kData || item.kind == PackItem::Kind::kEndOfInput;
+        if (read && (EndsMember(item) || bytesRead_ > opened_.size)) SettleEnd(item);
       } catch (...) {
         item.kind = PackItem::Kind::kThrown;
         item.thrown = std::current_exception();
@@ -97,39 +109,21 @@ class PackSide {
       return;
     }
     input_.reset();
+    if (rereading_) {
+      rereading_ = false;
+      // Read again from its start, under the same member number, unless the writer has
+      // given the member up meanwhile.
+      if (given_up_.load() != reading_) {
+        item.member = reading_;
+        Open(entries_[next_ - 1], item, true);
+        return;
+      }
+    }
     while (next_ < entries_.size()) {
       const PackEntry& e = entries_[next_++];
       item.member = ++reading_;
-      item.name = GetFileName(e.path);
-      try {
-        DataFileLookup lookup = DataFileLookup::kAbsent;
-        FileHandle h = do_fopen_regular(e.path, lookup);
-        if (h == 0) {
-          // Nothing (or a directory) at the name leaves no trace; anything else that cannot
-          // be packed fails the member before anything of it is written.
-          if (lookup == DataFileLookup::kAbsent) continue;
-          item.kind = PackItem::Kind::kReadError;
-          return;
-        }
-        input_.emplace(h);
-        readingName_ = item.name;
-        item.permissions = do_fpermissions(h);
-        // A name stored with a substitute ('?') could never be restored under its own name:
-        // the file is refused before anything of it is written.
-        if (!CanStoreFileName(item.name)) {
-          input_.reset();
-          item.kind = PackItem::Kind::kReadError;
-          return;
-        }
-        item.kind = PackItem::Kind::kHeader;
-        item.isLast = e.isLast;
-        item.length = -1;
-        if (status_ != nullptr && !QueryFileLength(e.path, item.length)) item.length = -1;
-      } catch (...) {
-        item.kind = PackItem::Kind::kThrown;
-        item.thrown = std::current_exception();
-      }
-      return;
+      attempt_ = 1;
+      if (Open(e, item, false)) return;
     }
     item.kind = PackItem::Kind::kRunEnd;
   }
@@ -157,6 +151,67 @@ class PackSide {
   }
 
  private:
+  // Opens the input of `e` for the member of `item` and fills `item` with its header, or
+  // with the failure that ends the member before anything of it is written. False when
+  // nothing (or a directory) is at the name, which leaves no trace; a file that is gone when
+  // it is read again has changed.
+  bool Open(const PackEntry& e, PackItem& item, bool again) {
+    item.name = GetFileName(e.path);
+    try {
+      DataFileLookup lookup = DataFileLookup::kAbsent;
+      FileHandle h = do_fopen_regular(e.path, lookup);
+      if (h == 0) {
+        // Nothing (or a directory) at the name leaves no trace; anything else that cannot
+        // be packed fails the member before anything of it is written.
+        if (lookup == DataFileLookup::kAbsent && !again) return false;
+        item.kind = again ? PackItem::Kind::kUnsteady : PackItem::Kind::kReadError;
+        item.path = e.path;
+        return true;
+      }
+      input_.emplace(h);
+      readingName_ = item.name;
+      readingPath_ = e.path;
+      bytesRead_ = 0;
+      item.permissions = do_fpermissions(h);
+      // A name stored with a substitute ('?') could never be restored under its own name:
+      // the file is refused before anything of it is written.
+      if (!CanStoreFileName(item.name) || !do_fversion(h, opened_)) {
+        input_.reset();
+        item.kind = PackItem::Kind::kReadError;
+        return true;
+      }
+      item.kind = PackItem::Kind::kHeader;
+      item.isLast = e.isLast;
+      item.length = opened_.size;
+    } catch (...) {
+      item.kind = PackItem::Kind::kThrown;
+      item.thrown = std::current_exception();
+    }
+    return true;
+  }
+  // At the end of the input, or once it grew past its length at open: a file that did not
+  // hold still while it was read (its bytes read are not its length at open, or its length,
+  // times or identity differ now, at the open file or at its name) turns `item` into a
+  // kChanged item, and the member is read again from its start; after the last attempt, into
+  // a kUnsteady one, which fails the member.
+  void SettleEnd(PackItem& item) {
+    FileVersion now;
+    FileVersion named;
+    const bool heldStill = bytesRead_ == opened_.size && do_fversion(input_->get(), now) &&
+                           now == opened_ && QueryFileVersion(readingPath_, named) &&
+                           named.SameFile(opened_);
+    if (heldStill) return;
+    if (attempt_ < kReadAttempts) {
+      ++attempt_;
+      rereading_ = true;
+      item.kind = PackItem::Kind::kChanged;
+    } else {
+      item.kind = PackItem::Kind::kUnsteady;
+      item.path = readingPath_;
+    }
+    item.rawLength = 0;
+  }
+
   ItemStep FinishItem(PackItem& item) {
     if (item.kind == PackItem::Kind::kRunEnd) return ItemStep::kDone;
     if (item.member == skipping_) return ItemStep::kContinue;
@@ -185,6 +240,15 @@ class PackSide {
         return GiveUp(item, MessageOf(item.thrown, item.name));
       case PackItem::Kind::kReadError:
         return GiveUp(item, kInputReadError);
+      case PackItem::Kind::kUnsteady:
+        return GiveUp(item, kInputReadError, {PathDetail(item.path, kChangedWhilePacked)});
+      case PackItem::Kind::kChanged:
+        // What was written of the member goes; its next reading follows.
+        if (item.member == writing_ && !do_ftruncate(archive_, start_)) {
+          return GiveUp(item, kArchiveWriteError);
+        }
+        writing_ = 0;
+        return ItemStep::kContinue;
       case PackItem::Kind::kEndOfInput:
         if (!WriteLong(archive_, EndMarker)) return GiveUp(item, kArchiveWriteError);
         return MemberDone();
@@ -217,8 +281,9 @@ class PackSide {
     return cutBack_ ? ItemStep::kContinue : ItemStep::kDone;
   }
   // Shows `message` for the member of `item` and gives the member up.
-  ItemStep GiveUp(const PackItem& item, const std::string& message) {
-    ShowNotice(message);
+  ItemStep GiveUp(const PackItem& item, const std::string& message,
+                  std::vector<std::string> details = {}) {
+    ShowNotice(message, std::move(details));
     outcome_.anyFailed = true;
     if (!cutBack_) return ItemStep::kFailed;
     skipping_ = item.member;
@@ -240,6 +305,11 @@ class PackSide {
   int reading_ = 0;
   std::optional<StreamCloser> input_;
   std::string readingName_;
+  std::string readingPath_;
+  FileVersion opened_;          // the input's version when it was opened
+  std::int64_t bytesRead_ = 0;  // of the input so far
+  int attempt_ = 1;             // of reading the member, counted from 1
+  bool rereading_ = false;      // the member's input is to be read again
   // The writer's.
   int writing_ = 0;
   int skipping_ = 0;

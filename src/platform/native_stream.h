@@ -39,6 +39,10 @@ bool Truncate(Native n, std::int64_t length);
 // The open file's permission bits (0777 where the system keeps none).
 std::uint32_t PermissionBits(Native n);
 bool Sync(Native n);
+// The version of the open file; false when the system cannot tell it.
+bool Version(Native n, FileVersion& version);
+// The version of the file `path` names (a symlink is followed); false when there is none.
+bool VersionAt(const std::string& path, FileVersion& version);
 // Starts writing bytes [from, from + length) to storage without waiting; may do nothing.
 void StartWriteback(Native n, std::uint64_t from, std::uint64_t length);
 // Makes the system's last error say "access denied", for an injected open fault.

@@ -59,6 +59,7 @@ struct StreamTable {
   std::int64_t truncateFaultAt = 0;  // 0: none
   std::function<void()> commitHook;
   std::function<void(const std::string&)> createHook;
+  std::function<void(std::int64_t)> readHook;
   StreamCallCounts counts;
 };
 
@@ -90,6 +91,20 @@ Stream* Find(FileHandle handle) {
 enum class Call { kOpen, kRead, kWrite };
 
 // Counts one call and says which fault, if any, it must suffer.
+// Calls the test's read hook, if one is set, with the number the coming read call will get.
+void RunReadHook() {
+  std::function<void(std::int64_t)> hook;
+  std::int64_t n = 0;
+  {
+    StreamTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (!t.readHook) return;
+    hook = t.readHook;
+    n = t.counts.reads + 1;
+  }
+  hook(n);
+}
+
 const Fault* NextCall(Call call) {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -225,6 +240,7 @@ std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileH
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done;
+  RunReadHook();
   if (const Fault* f = NextCall(Call::kRead)) {
     if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
     done = f->kind == StreamFault::kShort ? ReadFully(*s, out, bytes / 2) : 0;
@@ -265,6 +281,7 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
 bool do_fskip(FileHandle handle, std::int64_t count) {
   Stream* s = Find(handle);
   if (s == nullptr || count < 0) return false;
+  RunReadHook();
   if (const Fault* f = NextCall(Call::kRead)) {
     if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
     native::SetIoError();
@@ -430,6 +447,21 @@ void RunCommitHook() {
   if (hook) hook();
 }
 
+void SetReadHook(std::function<void(std::int64_t nth)> hook) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.readHook = std::move(hook);
+}
+
+bool do_fversion(FileHandle handle, FileVersion& version) {
+  Stream* s = Find(handle);
+  return s != nullptr && native::Version(s->fd, version);
+}
+
+bool QueryFileVersion(const std::string& path, FileVersion& version) {
+  return native::VersionAt(path, version);
+}
+
 void SetCommitHook(std::function<void()> hook) {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -484,6 +516,7 @@ void ClearStreamFaults() {
   t.truncateFaultAt = 0;
   t.commitHook = nullptr;
   t.createHook = nullptr;
+  t.readHook = nullptr;
   t.counts = StreamCallCounts{};
 }
 

@@ -60,6 +60,25 @@ bool do_ftruncate(FileHandle handle, std::int64_t length);
 bool do_fseek(FileHandle handle, std::int64_t offset);
 // The open file's permission bits, as POSIX mode bits; 0777 where the system keeps none.
 std::uint32_t do_fpermissions(FileHandle handle);
+// What tells one version of a file from another: its length, the times the system changes
+// with its content or its entry, and its identity (device and inode; on Windows the volume and
+// the file index). Times are in the system's own units; Windows keeps no change time (0).
+struct FileVersion {
+  std::int64_t size = -1;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileVersion&) const = default;
+  bool SameFile(const FileVersion& other) const {
+    return device == other.device && index == other.index;
+  }
+};
+// The version of the file open as `handle`; false when the system cannot tell it.
+bool do_fversion(FileHandle handle, FileVersion& version);
+// The version of the file that `path` names now (a symlink is followed); false when nothing
+// is there or the system cannot tell it.
+bool QueryFileVersion(const std::string& path, FileVersion& version);
 // Forces the file's data to stable storage.
 bool do_fsync(FileHandle handle);
 // Asks the system to start writing the stream's data to storage as it is written, so that a
@@ -114,6 +133,10 @@ void InjectTruncateFault(std::int64_t nth);
 // after the create and before the file is locked, so that a test can act as another process
 // at that moment. An empty hook removes it; ClearStreamFaults does too.
 void SetCreateHook(std::function<void(const std::string& path)> hook);
+// Calls `hook` just before every read call (do_fread, do_fskip) with that call's number, on
+// the thread that reads, so that a test can change a file at a chosen read. An empty hook
+// removes it; ClearStreamFaults does too.
+void SetReadHook(std::function<void(std::int64_t nth)> hook);
 // Removes any injected fault and hook and sets the counters back to 0.
 void ClearStreamFaults();
 StreamCallCounts GetStreamCallCounts();

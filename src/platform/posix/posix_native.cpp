@@ -107,6 +107,34 @@ std::uint32_t PermissionBits(Native n) {
   return static_cast<std::uint32_t>(st.st_mode & 0777);
 }
 
+namespace {
+
+FileVersion VersionOf(const struct stat& st) {
+  FileVersion v;
+  v.size = static_cast<std::int64_t>(st.st_size);
+  v.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  v.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  v.device = static_cast<std::uint64_t>(st.st_dev);
+  v.index = static_cast<std::uint64_t>(st.st_ino);
+  return v;
+}
+
+}  // namespace
+
+bool Version(Native n, FileVersion& version) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(n), &st) != 0) return false;
+  version = VersionOf(st);
+  return true;
+}
+
+bool VersionAt(const std::string& path, FileVersion& version) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  version = VersionOf(st);
+  return true;
+}
+
 bool Sync(Native n) {
   return ::fsync(static_cast<int>(n)) == 0;
 }

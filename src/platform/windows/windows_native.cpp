@@ -93,6 +93,39 @@ std::uint32_t PermissionBits(Native) {
   return 0777;
 }
 
+namespace {
+
+bool VersionOfHandle(HANDLE h, FileVersion& version) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  version.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                           info.nFileSizeLow);
+  version.modified = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  version.changed = 0;
+  version.device = info.dwVolumeSerialNumber;
+  version.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+bool Version(Native n, FileVersion& version) {
+  return VersionOfHandle(H(n), version);
+}
+
+bool VersionAt(const std::string& path, FileVersion& version) {
+  // No access but the attributes, shared with everyone: it never gets in a writer's way.
+  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool known = VersionOfHandle(h, version);
+  CloseHandle(h);
+  return known;
+}
+
 bool Sync(Native n) {
   return FlushFileBuffers(H(n)) != 0;
 }

@@ -1,0 +1,130 @@
+// What a pack stores: only what it read from files that held still while they were read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "format/messages.h"
+#include "pack/archive_builder.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+class StoredArchiveTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    database_ = dir_.file("DatabaseArchive.dat");
+    Write(database_, test::Pattern(300000, 1));
+    Write(dir_.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
+  }
+  // Writes a data file dated an hour back, so that any later write shows in its times however
+  // coarse the file system's clock is.
+  void Write(const std::string& path, const Bytes& bytes) {
+    test::WriteBytes(path, bytes);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  std::string ArchivePath() const { return ArchivePathFor(dir_.prefix(), LocalDateYmd()); }
+  void Pack() {
+    WorkerPool pool(GetParam());
+    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+  }
+  std::vector<test::DecodedMember> Members() const {
+    return test::DecodeArchive(test::ReadBytes(ArchivePath()));
+  }
+
+  test::TempDir dir_;
+  test::NoticeCapture notices_;
+  test::StreamFaultReset reset_;
+  std::string database_;
+};
+
+void Append(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// The database changes at the second read of the run, while it is read: the member is read
+// again from its start and stored whole, as the file stands after the change.
+TEST_P(StoredArchiveTest, AFileThatChangesWhileItIsPackedIsReadAgainWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"shrunk", [](const std::string& p) { fs::resize_file(p, 100000); }},
+      {"grown", [](const std::string& p) { Append(p, test::Pattern(50000, 3)); }},
+      {"rewritten in place",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+         const Bytes other = test::Noise(300000, 4);
+         f.write(reinterpret_cast<const char*>(other.data()),
+                 static_cast<std::streamsize>(other.size()));
+       }},
+      {"replaced by rename",
+       [](const std::string& p) {
+         test::WriteBytes(p + ".new", test::Pattern(200000, 5));
+         fs::rename(p + ".new", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    Write(database_, test::Pattern(300000, 1));
+    const std::int64_t before = GetStreamCallCounts().reads;
+    SetReadHook([&](std::int64_t n) {
+      if (n == before + 2) c.change(database_);
+    });
+    Pack();
+    SetReadHook(nullptr);
+    EXPECT_TRUE(notices_.lines().empty()) << c.what;
+    auto members = Members();
+    ASSERT_EQ(members.size(), 2u) << c.what;
+    EXPECT_EQ(members[0].name, "DatabaseArchive.dat");
+    EXPECT_TRUE(members[0].content == test::ReadBytes(database_)) << c.what;
+    EXPECT_EQ(members[1].name, "CableBoxArchive1.dat");
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
+}
+
+// A file that changes every time it is read fails its member after three readings; the
+// older archive of the day is kept byte for byte, and without one the rest is stored.
+TEST_P(StoredArchiveTest, AFileThatKeepsChangingFailsItsMember) {
+  for (bool older : {true, false}) {
+    fs::remove(ArchivePath());
+    const Bytes olderBytes =
+        test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(10, 6), true).bytes;
+    if (older) test::WriteBytes(ArchivePath(), olderBytes);
+    test::NoticeCapture notices;
+    int changes = 0;
+    SetReadHook([&](std::int64_t) {
+      Append(database_, {1});
+      ++changes;
+    });
+    Pack();
+    SetReadHook(nullptr);
+    EXPECT_EQ(notices.lines(),
+              (std::vector<std::string>{kInputReadError, database_ + ": " + kChangedWhilePacked}))
+        << older;
+    if (older) {
+      EXPECT_TRUE(test::ReadBytes(ArchivePath()) == olderBytes);
+    } else {
+      auto members = Members();
+      ASSERT_EQ(members.size(), 1u);
+      EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
+    }
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+    EXPECT_GT(changes, 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, StoredArchiveTest, ::testing::Values(1, 8),
+                         [](const auto& p) { return std::to_string(p.param) + "threads"; });
+
+}  // namespace
+}  // namespace vek
