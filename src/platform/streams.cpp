@@ -412,7 +412,12 @@ bool do_fsync(FileHandle handle) {
 }
 
 bool SyncDirectoryEntries(const std::string& dir) {
-  if (const SyncFault* f = NextSync()) return *f == SyncFault::kUnsupported;
+  if (const SyncFault* f = NextSync()) {
+    if (*f == SyncFault::kNoDescriptor) {
+      return native::SyncDirectoryOpenFailure() != native::SyncResult::kFailed;
+    }
+    return *f == SyncFault::kUnsupported;
+  }
   return native::SyncDirectory(dir) != native::SyncResult::kFailed;
 }
 

@@ -116,7 +116,9 @@ void InjectWriteFault(std::int64_t nth, StreamFault fault);
 // The Nth sync of a file's data or of a directory fails with an I/O error, or (kUnsupported)
 // as on a file system that cannot sync directories, which only a file's sync counts as a
 // failure.
-enum class SyncFault { kIoError, kUnsupported };
+// kNoDescriptor makes the folder's open for its sync fail as when the process has run out of
+// descriptors, which is a failure.
+enum class SyncFault { kIoError, kUnsupported, kNoDescriptor };
 void InjectSyncFault(std::int64_t nth, SyncFault fault);
 // From the Nth lock of a temporary file on (a PendingFile's or the stale-file cleanup's),
 // every lock fails: kBusy as if another process held it, kUnsupported as on a file system

@@ -474,6 +474,7 @@ TEST_F(ArchiveBuilderTest, AFailedSyncIsAFailure) {
       {1, SyncFault::kIoError, true, true},
       {2, SyncFault::kIoError, false, true},
       {2, SyncFault::kUnsupported, false, false},
+      {2, SyncFault::kNoDescriptor, false, true},  // the folder could not be opened to sync
   };
   for (const Case& c : cases) {
     test::WriteBytes(ArchivePath(), older);

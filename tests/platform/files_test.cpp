@@ -390,6 +390,11 @@ TEST(PendingFileSyncTest, WhichFolderSyncErrorsAreFailures) {
       {DirectorySyncStep::kSync, EOPNOTSUPP, SyncResult::kUnsupported},
       {DirectorySyncStep::kSync, EROFS, SyncResult::kUnsupported},
       {DirectorySyncStep::kOpen, EACCES, SyncResult::kUnsupported},
+      {DirectorySyncStep::kOpen, EMFILE, SyncResult::kFailed},
+      {DirectorySyncStep::kOpen, ENFILE, SyncResult::kFailed},
+      {DirectorySyncStep::kOpen, ENOMEM, SyncResult::kFailed},
+      {DirectorySyncStep::kOpen, EIO, SyncResult::kFailed},
+      {DirectorySyncStep::kOpen, ENOENT, SyncResult::kFailed},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(native::DirectorySyncResultFor(c.step, c.error), c.result)

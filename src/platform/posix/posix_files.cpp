@@ -130,8 +130,12 @@ bool RenameOpenFile(Native, const std::string& from, const std::string& to) {
 }
 
 SyncResult DirectorySyncResultFor(DirectorySyncStep step, int error) {
-  // A directory this process may write into but not read cannot be opened to sync it.
-  if (step == DirectorySyncStep::kOpen) return SyncResult::kUnsupported;
+  // A directory this process may write into but not read cannot be opened to sync it. Any
+  // other failure to open it (no descriptor or memory left, an I/O error) leaves the new
+  // entry unsynced on a file system that could have synced it.
+  if (step == DirectorySyncStep::kOpen) {
+    return error == EACCES ? SyncResult::kUnsupported : SyncResult::kFailed;
+  }
   // The errors of a file system, or a mount, that cannot sync a directory at all; any other
   // error (EIO, ENOSPC, EDQUOT ...) means the entries may be lost.
   constexpr int kNoDirectorySync[] = {EINVAL, ENOTSUP, EOPNOTSUPP, EROFS};
@@ -139,6 +143,10 @@ SyncResult DirectorySyncResultFor(DirectorySyncStep step, int error) {
                  std::end(kNoDirectorySync)
              ? SyncResult::kUnsupported
              : SyncResult::kFailed;
+}
+
+SyncResult SyncDirectoryOpenFailure() {
+  return DirectorySyncResultFor(DirectorySyncStep::kOpen, EMFILE);
 }
 
 SyncResult SyncDirectory(const std::string& dir) {
