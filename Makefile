@@ -14,8 +14,9 @@ CONFIGURE = -DVEK_WERROR=$(WERROR)
 
 all: build
 
+# The program, the tools and the tests (tests on again after `make demo` left them off).
 build:
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=ON $(CONFIGURE)
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 # Installs bin/vekcompress and share/man/man1/vekcompress.1 under PREFIX.
@@ -52,10 +53,12 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(CTEST) --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# Installs what the build needs (libdeflate too, where it can), builds, and runs the sample.
+# Installs what the build needs (libdeflate too, where it can), builds only the program and
+# the sample maker (no tests), and runs the sample.
 demo:
 	bash scripts/install-deps.sh build
-	$(MAKE) --no-print-directory build
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF $(CONFIGURE)
+	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) --target vekcompress vek_sample
 	bash scripts/demo.sh $(BUILD_DIR)
 
 # clang-format --dry-run over the C++ sources and shellcheck over the shell scripts; any
