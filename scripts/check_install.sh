@@ -18,13 +18,14 @@ printf '%s\n' "$help" | grep -q '^usage: vekcompress AC' || fail "--help has no 
 said=$(must "the installed program's --version failed" "$prefix/bin/vekcompress" --version)
 [ "$(printf '%s\n' "$said" | head -n 1)" = "vekcompress $version" ] ||
   fail "installed program does not say version $version: $said"
-page=$prefix/share/man/man1/vekcompress.1
-test -f "$page" || fail "no share/man/man1/vekcompress.1"
+test -f "$prefix/share/man/man1/vekcompress.1.gz" || fail "no share/man/man1/vekcompress.1.gz"
+page=$prefix/vekcompress.1
+must "the manual page is not gzip data" gunzip -c "$prefix/share/man/man1/vekcompress.1.gz" >"$page"
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff warns about the manual page" "$warnings"
 if command -v mandoc >/dev/null 2>&1; then must "mandoc warns about the manual page" mandoc -Tlint -Wwarning "$page"; fi
 rendered=$(must "groff cannot render the manual page" groff -man -Tutf8 -P -cbou "$page")
-for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" EXAMPLES; do
+for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
   printf '%s\n' "$rendered" | grep -q "^$section" || fail "no $section section"
 done
-echo "install: bin/vekcompress and share/man/man1/vekcompress.1 in $prefix, manual renders cleanly"
+echo "install: bin/vekcompress and share/man/man1/vekcompress.1.gz in $prefix, manual renders cleanly"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Debian package that `make package` made: its control fields (name, version, the
-# shared libraries the binary links as dependencies), and that the program it installs runs:
-# --version, then a pack of the sample and a restore that gives back every file.
+# Checks the Debian package that `make package` made: lintian finds no error or warning, its
+# control fields (name, version, the shared libraries the binary links as dependencies), the
+# program built with the hardening flags and without the compilers' notes, and that the
+# program it installs runs: --version, then a pack of the sample and a restore that gives back
+# every file.
 #   scripts/check_package.sh BUILD_DIR
 # A failed check shows the command, its exit status and its stderr.
 set -euo pipefail
@@ -29,17 +31,31 @@ for lib in $(readelf -d "$build/vekcompress" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/
   printf '%s\n' "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$p" || fail "Depends lacks $p (for $lib): $depends"
 done
 printf '%s\n' "$info" | grep -q '^ Description: ' || fail "no description"
+command -v lintian >/dev/null || fail "lintian not found (Debian: apt-get install lintian)"
+must "lintian finds errors or warnings" lintian --fail-on error,warning --display-info "$deb"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 must "the package does not unpack" dpkg-deb -x "$deb" "$work/root"
 bin=$work/root/usr/bin/vekcompress
-for f in usr/bin/vekcompress usr/share/man/man1/vekcompress.1 usr/share/doc/vekcompress/copyright; do
+for f in usr/bin/vekcompress usr/share/man/man1/vekcompress.1.gz usr/share/doc/vekcompress/copyright \
+  usr/share/doc/vekcompress/changelog.gz usr/share/lintian/overrides/vekcompress; do
   [ -f "$work/root/$f" ] || fail "no /$f in the package"
 done
+# Hardening: relocations read-only after start, no lazy binding, fortified C library calls,
+# the stack protector; and no .comment section.
+headers=$(must "readelf cannot read the program" readelf -ldSW "$bin")
+printf '%s\n' "$headers" | grep -q 'GNU_RELRO' || fail "the program has no read-only relocations (-z relro)"
+printf '%s\n' "$headers" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "the program binds lazily (no -z now)"
+printf '%s\n' "$headers" | grep -q ' \.comment ' && fail "the program keeps its .comment section"
+symbols=$(must "readelf cannot read the program's symbols" readelf --dyn-syms -W "$bin")
+printf '%s\n' "$symbols" | grep -qE '__[a-z]+_chk@' || fail "no fortified C library call (-D_FORTIFY_SOURCE)"
+printf '%s\n' "$symbols" | grep -q '__stack_chk_fail' || fail "no stack protector (-fstack-protector-strong)"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$work/root/usr/share/doc/vekcompress/copyright" || fail "the copyright file is not in the machine-readable format"
 said=$(must "the packaged program's --version failed" "$bin" --version)
 [ "$(printf '%s\n' "$said" | head -n 1)" = "vekcompress $version" ] || fail "--version says '$said'"
-grep -q "^\.TH VEKCOMPRESS 1 .*\"vekcompress $version\"" "$work/root/usr/share/man/man1/vekcompress.1" ||
+gunzip -c "$work/root/usr/share/man/man1/vekcompress.1.gz" | grep -q "^\.TH VEKCOMPRESS 1 .*\"vekcompress $version\"" ||
   fail "the manual page does not carry version $version"
 
 mkdir "$work/data" "$work/restored"

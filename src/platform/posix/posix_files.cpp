@@ -177,6 +177,12 @@ std::uint32_t PlainCreateMode() {
   return static_cast<std::uint32_t>(0666 & ~mask);
 }
 
+// Gives the file the group, where allowed. Where even that is refused, the file keeps the
+// running user's group: there is nothing more to do, so the result is not needed.
+static void TryGroup(int fd, gid_t group) {
+  if (::fchown(fd, static_cast<uid_t>(-1), group) != 0) return;
+}
+
 bool SetOwnershipAndMode(Native n, const Ownership& owner, bool keepUser, std::uint32_t mode) {
   int fd = static_cast<int>(n);
   struct stat st {};
@@ -185,10 +191,10 @@ bool SetOwnershipAndMode(Native n, const Ownership& owner, bool keepUser, std::u
       if ((st.st_uid != owner.user || st.st_gid != owner.group) &&
           ::fchown(fd, owner.user, owner.group) != 0) {
         // Not allowed to give the file away: keep at least the group where we belong to it.
-        (void)::fchown(fd, static_cast<uid_t>(-1), owner.group);
+        TryGroup(fd, owner.group);
       }
     } else if (st.st_gid != owner.group && IsMemberOfGroup(owner.group)) {
-      (void)::fchown(fd, static_cast<uid_t>(-1), owner.group);
+      TryGroup(fd, owner.group);
     }
   }
   // After fchown, which may clear the set-id bits.
