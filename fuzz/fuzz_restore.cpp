@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> messages = vek::reference::MessagesFor(expected.stop);
 
   Notices().clear();
-  vek::TestArchive(folder, "in.z", threads);
+  vek::WorkerPool pool(threads);
+  vek::TestArchive(folder, "in.z", pool);
   if (Notices() != messages) std::abort();
   const std::map<std::string, Bytes> untouched = {{"in.z", input}};
   if (Present(box) != untouched) std::abort();  // testing writes nothing
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Notices().clear();
-  vek::UnCompressArchive(folder, "in.z", threads);
+  vek::UnCompressArchive(folder, "in.z", pool);
   if (Notices() != messages) std::abort();  // restoring and testing agree
   std::map<std::string, Bytes> files;
   for (const vek::reference::Member& m : expected.members)

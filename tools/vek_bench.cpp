@@ -95,8 +95,8 @@ int Floor(const std::string& folder, const std::string& out, int threads,
   for (std::size_t f = 0; f < files.size(); ++f) {
     const vek::MemberRow& row = vek::MemberList()[f];
     const std::string& name = row.name;
-    std::fwrite((row.isLast ? vek::LastMemberMarker : vek::MoreMembersMarker).data(), 1, 4,
-                archive);
+    const bool last = f + 1 == files.size();
+    std::fwrite((last ? vek::LastMemberMarker : vek::MoreMembersMarker).data(), 1, 4, archive);
     std::fwrite(name.c_str(), 1, name.size() + 1, archive);
     std::int32_t lastRaw = 0;
     for (; b < blocks.size() && blocks[b].file == f; ++b) {
@@ -121,9 +121,11 @@ int main(int argc, char** argv) {
   if (mode == "codec") {
     std::printf("%s\n", vek::BlockCodecName());
   } else if (mode == "pack" && argc == 4) {
-    vek::CompressFilesIntoArchive(argv[2], nullptr, std::atoi(argv[3]));
+    vek::WorkerPool pool(std::atoi(argv[3]));
+    vek::CompressFilesIntoArchive(argv[2], nullptr, pool);
   } else if (mode == "restore" && argc == 5) {
-    vek::UnCompressArchive(argv[2], argv[3], std::atoi(argv[4]));
+    vek::WorkerPool pool(std::atoi(argv[4]));
+    vek::UnCompressArchive(argv[2], argv[3], pool);
   } else if (mode == "floor" && argc == 6) {
     return Floor(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   } else {

@@ -11,13 +11,10 @@ namespace vek {
 
 const std::vector<MemberRow>& MemberList() {
   static const std::vector<MemberRow> rows = [] {
-    std::vector<MemberRow> r = {{"DatabaseArchive.dat", false},
-                                {"VekArchive.cnf", false},
-                                {"ModelData.dat", false},
-                                {"ModelWeek.dat", false}};
-    for (int k = 9; k >= 2; --k)
-      r.push_back({"CableBoxArchive" + std::to_string(k) + ".dat", false});
-    r.push_back({"CableBoxArchive1.dat", true});
+    std::vector<MemberRow> r = {
+        {"DatabaseArchive.dat"}, {"VekArchive.cnf"}, {"ModelData.dat"}, {"ModelWeek.dat"}};
+    for (int k = 9; k >= 1; --k)
+      r.push_back({"CableBoxArchive" + std::to_string(k) + ".dat"});
     return r;
   }();
   return rows;
@@ -54,10 +51,10 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   }
   // Every member is written as one that others follow; the last one written is marked when
   // the archive is complete.
-  std::vector<PackEntry> entries;
+  std::vector<std::string> paths;
   for (const MemberRow& row : MemberList())
-    entries.push_back({folder + row.name, false});
-  const PackOutcome outcome = CompressFilesIntoStream(entries, archive.handle(), &pool, status);
+    paths.push_back(folder + row.name);
+  const PackOutcome outcome = CompressFilesIntoStream(paths, archive.handle(), &pool, status);
   // A failed member that could not be cut back would keep the archive from restoring past
   // it: store nothing (its message has been shown).
   if (!outcome.trusted) return;
@@ -77,12 +74,6 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   if (anyFailed && HasEntry(archivePath)) return;
   if (!MarkLastMember(archive.handle(), lastStart) || !archive.Commit())
     ShowNotice(kArchiveWriteError);
-}
-
-void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
-                              int threads, StatusLine* status) {
-  WorkerPool pool(threads);
-  CompressFilesIntoArchive(folder, setStatus, pool, status);
 }
 
 }  // namespace vek

@@ -16,7 +16,6 @@ using SetStatusText = std::function<void(const std::string& text)>;
 // One row of the fixed member list.
 struct MemberRow {
   std::string name;
-  bool isLast;  // the table's last row
 };
 // The members in archive order.
 const std::vector<MemberRow>& MemberList();
@@ -47,8 +46,5 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 // `status`, when given, shows the progress of each member.
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
                               WorkerPool& pool, StatusLine* status = nullptr);
-// The same with a pool of `threads` started for this command alone.
-void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
-                              int threads, StatusLine* status = nullptr);
 
 }  // namespace vek

@@ -39,7 +39,6 @@ struct PackItem {
   std::exception_ptr thrown;
   std::string name;               // kHeader, kThrown: the member's name
   std::string path;               // kUnsteady: the input's path
-  bool isLast = false;            // kHeader: carries LastMemberMarker
   std::int64_t length = -1;       // kHeader: the input's length for the status line, or -1
   std::uint32_t permissions = 0;  // kHeader: the input's permission bits
   std::vector<unsigned char> raw = std::vector<unsigned char>(BlockSize);
@@ -74,20 +73,17 @@ void CompressBlock(BlockCompressor& codec, PackItem& item) {
 
 // The files of one pack run, for the block pipeline. The calling thread opens the files in
 // turn and reads their blocks; the writer writes each member's header, blocks and end marker
-// and settles each failure when it reaches it.
-//
-// With `cutBack`, a failed member is cut back out of the archive, an exception is shown as a
-// notice and handled the same way, and the run goes on with the next file; the reader stops
-// reading a member as soon as the writer has given it up. Without it the first failure ends
-// the run, the archive keeping what was written, and an exception is rethrown.
+// and settles each failure when it reaches it: a failed member is cut back out of the
+// archive, an exception is shown as a notice and handled the same way, and the run goes on
+// with the next file; the reader stops reading a member as soon as the writer has given it
+// up.
 class PackSide {
  public:
   using Item = PackItem;
   using Codec = BlockCompressor;
 
-  PackSide(const std::vector<PackEntry>& entries, FileHandle archive, StatusLine* status,
-           bool cutBack)
-      : entries_(entries), archive_(archive), status_(status), cutBack_(cutBack) {}
+  PackSide(const std::vector<std::string>& paths, FileHandle archive, StatusLine* status)
+      : paths_(paths), archive_(archive), status_(status) {}
 
   void Read(PackItem& item) {
     item.thrown = nullptr;
@@ -115,15 +111,15 @@ class PackSide {
       // given the member up meanwhile.
       if (given_up_.load() != reading_) {
         item.member = reading_;
-        Open(entries_[next_ - 1], item, true);
+        Open(paths_[next_ - 1], item, true);
         return;
       }
     }
-    while (next_ < entries_.size()) {
-      const PackEntry& e = entries_[next_++];
+    while (next_ < paths_.size()) {
+      const std::string& path = paths_[next_++];
       item.member = ++reading_;
       attempt_ = 1;
-      if (Open(e, item, false)) return;
+      if (Open(path, item, false)) return;
     }
     item.kind = PackItem::Kind::kRunEnd;
   }
@@ -145,32 +141,31 @@ class PackSide {
     try {
       return FinishItem(item);
     } catch (...) {
-      if (!cutBack_) throw;
       return GiveUp(item, MessageOf(std::current_exception(), item.name));
     }
   }
 
  private:
-  // Opens the input of `e` for the member of `item` and fills `item` with its header, or
+  // Opens the input at `path` for the member of `item` and fills `item` with its header, or
   // with the failure that ends the member before anything of it is written. False when
   // nothing (or a directory) is at the name, which leaves no trace; a file that is gone when
   // it is read again has changed.
-  bool Open(const PackEntry& e, PackItem& item, bool again) {
-    item.name = GetFileName(e.path);
+  bool Open(const std::string& path, PackItem& item, bool again) {
+    item.name = GetFileName(path);
     try {
       DataFileLookup lookup = DataFileLookup::kAbsent;
-      FileHandle h = do_fopen_regular(e.path, lookup);
+      FileHandle h = do_fopen_regular(path, lookup);
       if (h == 0) {
         // Nothing (or a directory) at the name leaves no trace; anything else that cannot
         // be packed fails the member before anything of it is written.
         if (lookup == DataFileLookup::kAbsent && !again) return false;
         item.kind = again ? PackItem::Kind::kUnsteady : PackItem::Kind::kReadError;
-        item.path = e.path;
+        item.path = path;
         return true;
       }
       input_.emplace(h);
       readingName_ = item.name;
-      readingPath_ = e.path;
+      readingPath_ = path;
       bytesRead_ = 0;
       item.permissions = do_fpermissions(h);
       // A name stored with a substitute ('?') could never be restored under its own name:
@@ -181,7 +176,6 @@ class PackSide {
         return true;
       }
       item.kind = PackItem::Kind::kHeader;
-      item.isLast = e.isLast;
       item.length = opened_.size;
     } catch (...) {
       item.kind = PackItem::Kind::kThrown;
@@ -230,13 +224,12 @@ class PackSide {
           status_->SetTotal(item.length);
           status_->BeginMember(item.name, 0);
         }
-        const Marker& marker = item.isLast ? LastMemberMarker : MoreMembersMarker;
-        if (!WriteMarker(archive_, marker) || !WriteFileName(archive_, item.name))
+        // Every member is written as one that others follow; the caller marks the last.
+        if (!WriteMarker(archive_, MoreMembersMarker) || !WriteFileName(archive_, item.name))
           return GiveUp(item, kArchiveWriteError);
         return ItemStep::kContinue;
       }
       case PackItem::Kind::kThrown:
-        if (!cutBack_) std::rethrow_exception(item.thrown);
         return GiveUp(item, MessageOf(item.thrown, item.name));
       case PackItem::Kind::kReadError:
         return GiveUp(item, kInputReadError);
@@ -278,14 +271,13 @@ class PackSide {
   }
   ItemStep MemberDone() {
     outcome_.packed.push_back({start_, permissions_});
-    return cutBack_ ? ItemStep::kContinue : ItemStep::kDone;
+    return ItemStep::kContinue;
   }
   // Shows `message` for the member of `item` and gives the member up.
   ItemStep GiveUp(const PackItem& item, const std::string& message,
                   std::vector<std::string> details = {}) {
     ShowNotice(message, std::move(details));
     outcome_.anyFailed = true;
-    if (!cutBack_) return ItemStep::kFailed;
     skipping_ = item.member;
     given_up_.store(item.member);
     // A member whose header was never written has nothing to cut. One that cannot be cut
@@ -295,10 +287,9 @@ class PackSide {
   }
 
   // Shared.
-  const std::vector<PackEntry>& entries_;
+  const std::vector<std::string>& paths_;
   FileHandle archive_;
   StatusLine* status_;
-  bool cutBack_;
   std::atomic<int> given_up_{0};  // the last member the writer gave up
   // The reader's.
   std::size_t next_ = 0;
@@ -321,23 +312,9 @@ class PackSide {
 
 }  // namespace
 
-MemberResult CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast,
-                                    WorkerPool* pool, StatusLine* status,
-                                    std::uint32_t* permissions) {
-  std::vector<PackEntry> entries{{path, isLast}};
-  PackSide side(entries, archive, status, false);
-  // Nothing at `path` ends the run at once, having written nothing.
-  bool done = BlockPipeline(side, pool).Run();
-  const PackOutcome& outcome = side.outcome();
-  if (!done || outcome.anyFailed) return MemberResult::kFailed;
-  if (outcome.packed.empty()) return MemberResult::kAbsent;
-  if (permissions != nullptr) *permissions = outcome.packed.front().permissions;
-  return MemberResult::kPacked;
-}
-
-PackOutcome CompressFilesIntoStream(const std::vector<PackEntry>& entries, FileHandle archive,
+PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
                                     WorkerPool* pool, StatusLine* status) {
-  PackSide side(entries, archive, status, true);
+  PackSide side(paths, archive, status);
   PackOutcome outcome;
   outcome.trusted = BlockPipeline(side, pool).Run();
   outcome.anyFailed = side.outcome().anyFailed;

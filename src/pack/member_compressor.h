@@ -1,4 +1,4 @@
-// Appending one file to an open archive as one member.
+// Appending files to an open archive, one member each, in one unbroken run.
 #pragma once
 
 #include <cstdint>
@@ -10,38 +10,6 @@
 #include "platform/streams.h"
 
 namespace vek {
-
-// Appends the file at `path` to `archive` as one member: the marker (LastMemberMarker when
-// `isLast`), the name field of GetFileName(path), then the contents in blocks of BlockSize
-// raw bytes, each compressed on its own at level 9, closed by the end marker after a full
-// last block or for an empty file.
-//
-// The input is looked up without blocking and packed only when it is a regular file (or a
-// symlink to one). Returns kPacked when the member was written whole; `permissions`, when
-// given, then receives the input's permission bits. Returns kAbsent, having written and shown
-// nothing, when nothing or a directory is at `path`. Returns kFailed after showing one of
-// "Error reading archive input file." (also for anything else at `path` that has an entry but
-// cannot be packed: a FIFO, a device, a dangling symlink, a file that cannot be opened),
-// "Error compressing archive. Returned <status>" or "Error writing compressed archive."; the
-// archive then may hold part of the member, and the caller must cut it back to where the
-// member began. A name that the archive's code page cannot hold exactly (see
-// CanStoreFileName) is such a failure too, with the read message and nothing written.
-//
-// The workers of `pool` compress blocks in parallel (null: a plain loop on the calling
-// thread). The archive and the messages are the same for every thread count. The caller must
-// have positioned `archive` where the member begins. A C++ exception met on the way is
-// rethrown, the archive keeping what was written.
-// `status`, when given, is told of the member and of every block written.
-enum class MemberResult { kPacked, kAbsent, kFailed };
-MemberResult CompressFileIntoStream(const std::string& path, FileHandle archive, bool isLast,
-                                    WorkerPool* pool = nullptr, StatusLine* status = nullptr,
-                                    std::uint32_t* permissions = nullptr);
-
-// One file on a pack list.
-struct PackEntry {
-  std::string path;
-  bool isLast;  // carries LastMemberMarker
-};
 
 // A member that a pack run wrote whole.
 struct PackedMember {
@@ -55,17 +23,41 @@ struct PackOutcome {
   std::vector<PackedMember> packed;  // in archive order
 };
 
-// Appends each file of `entries`, in order, to `archive` as CompressFileIntoStream would,
-// but in one unbroken run: the next file is opened and read while the blocks of the one
-// before it are still being compressed and written. A file that is absent leaves no trace. A
-// member that fails shows its message as CompressFileIntoStream does and is cut back out of
-// the archive, and packing goes on with the next file; so does a C++ exception, which is
-// shown as a notice (its text, or "unknown failure while packing <name>").
+// Appends each file of `paths`, in order, to `archive` as one member: the marker
+// MoreMembersMarker (the caller marks the last member written once it knows which one that
+// is), the name field of GetFileName(path), then the contents in blocks of BlockSize raw
+// bytes, each compressed on its own at level 9, closed by the end marker after a full last
+// block or for an empty file. It is one unbroken run: the next file is opened and read while
+// the blocks of the one before it are still being compressed and written.
+//
+// Each input is looked up without blocking and packed only when it is a regular file (or a
+// symlink to one); nothing or a directory at a path leaves no trace and shows nothing. A
+// member fails after showing one of "Error reading archive input file." (also for anything
+// else that has an entry but cannot be packed: a FIFO, a device, a dangling symlink, a file
+// that cannot be opened, and a name that the archive's code page cannot hold exactly, see
+// CanStoreFileName), "Error compressing archive. Returned <status>" or "Error writing
+// compressed archive."; so does a C++ exception, shown as a notice (its text, or "unknown
+// failure while packing <name>"). A file that changes while it is read is read again from
+// its start, and fails its member with the read message when it keeps changing. A failed
+// member is cut back out of the archive and packing goes on with the next file.
 //
 // The outcome is not trusted when packing stopped because the archive can no longer be
 // trusted: its position could not be read before a member ("Error writing compressed
 // archive." is shown) or a failed member could not be cut back (its message has been shown).
-PackOutcome CompressFilesIntoStream(const std::vector<PackEntry>& entries, FileHandle archive,
+//
+// The workers of `pool` compress blocks in parallel (null: a plain loop on the calling
+// thread). The archive and the messages are the same for every thread count. The caller must
+// have positioned `archive` where the first member begins. `status`, when given, is told of
+// each member and of every block written.
+PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
                                     WorkerPool* pool, StatusLine* status = nullptr);
+
+// One file appended as one member: kept as a one-line face over CompressFilesIntoStream with
+// a single path, the very run that packing makes, so a failed member is cut back here too and
+// the member is never marked last.
+inline PackOutcome CompressFileIntoStream(const std::string& path, FileHandle archive,
+                                          WorkerPool* pool, StatusLine* status = nullptr) {
+  return CompressFilesIntoStream({path}, archive, pool, status);
+}
 
 }  // namespace vek

@@ -50,7 +50,7 @@ bool ListArchive(const std::string& folder, const std::string& archiveName,
                  const std::function<void(const std::string&)>& out, bool forTerminal) {
   if (forTerminal) out("raw\tstored\tname\n");
   ListSink sink(out);
-  if (!ReadArchive(folder, archiveName, sink, 1, nullptr)) return false;
+  if (!ReadArchive(folder, archiveName, sink, nullptr, nullptr)) return false;
   if (forTerminal) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f",

@@ -104,26 +104,19 @@ void InflateBlock(BlockInflater& codec, ArchiveItem& item) {
 // header and blocks, running on from one member into the next; the writer hands each member
 // to the sink strictly in order, so the sink creates, writes and keeps its files there and
 // every notice comes in archive order. The walk ends at the last block of the member marked
-// last, after `most` members (0: no limit), or at the first failure; a member that began
-// and did not end is dropped.
+// last or at the first failure; a member that began and did not end is dropped.
 class ReaderSide {
  public:
   using Item = ArchiveItem;
   using Codec = BlockInflater;
 
-  ReaderSide(FileHandle archive, MemberSink& sink, bool& isLast, int most, StatusLine* status)
-      : archive_(archive),
-        sink_(sink),
-        readsData_(sink.ReadsData()),
-        status_(status),
-        isLast_(isLast),
-        most_(most) {}
+  ReaderSide(FileHandle archive, MemberSink& sink, StatusLine* status)
+      : archive_(archive), sink_(sink), readsData_(sink.ReadsData()), status_(status) {}
 
   void Read(ArchiveItem& item) {
     if (!inMember_) {
-      ReadHeader(archive_, item, isLast_);
+      ReadHeader(archive_, item, lastMember_);
       inMember_ = item.kind == ArchiveItem::Kind::kHeader;
-      lastMember_ = isLast_ || ++membersRead_ == most_;
       item.endsRun = !inMember_;
     } else {
       ReadBlock(archive_, readsData_, item);
@@ -190,11 +183,8 @@ class ReaderSide {
   bool readsData_;
   StatusLine* status_;
   // The reader's.
-  bool& isLast_;
-  int most_;
-  int membersRead_ = 0;
   bool inMember_ = false;
-  bool lastMember_ = false;
+  bool lastMember_ = false;  // the member being read is marked last
   // The writer's.
   bool began_ = false;  // a member was begun in the sink and has not ended
   std::int64_t start_ = 0;
@@ -202,11 +192,9 @@ class ReaderSide {
 
 }  // namespace
 
-bool ReadArchiveMember(FileHandle archive, MemberSink& sink, bool& isLast, int threads,
-                       StatusLine* status) {
-  WorkerPool pool(threads);
-  ReaderSide side(archive, sink, isLast, 1, status);
-  return BlockPipeline(side, &pool).Run();
+bool ReadMembers(FileHandle archive, MemberSink& sink, WorkerPool* pool, StatusLine* status) {
+  ReaderSide side(archive, sink, status);
+  return BlockPipeline(side, pool).Run();
 }
 
 bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
@@ -221,19 +209,11 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
     std::int64_t length = -1;
     status->SetTotal(QueryFileLength(folder + archiveName, length) ? length : -1);
   }
-  bool isLast = false;
-  ReaderSide side(archive.get(), sink, isLast, 0, status);
-  if (!BlockPipeline(side, pool).Run()) {
+  if (!ReadMembers(archive.get(), sink, pool, status)) {
     ShowNotice(kMemberFailed);
     return false;
   }
   return true;
-}
-
-bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
-                 int threads, StatusLine* status) {
-  WorkerPool pool(threads);
-  return ReadArchive(folder, archiveName, sink, &pool, status);
 }
 
 }  // namespace vek

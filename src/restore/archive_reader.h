@@ -38,27 +38,24 @@ class MemberSink {
   virtual void DropMember() {}
 };
 
-// Reads the member at the position of `archive` and hands it to `sink`. `isLast` is set to
-// true as soon as the marker is recognised as LastMemberMarker and stays set if the member then
-// fails; otherwise it is left alone. Returns false after one of "The achive file is corrupted
-// and cannot be read." or "Error reading archive file" (after "filename overrun" for an
-// overlong name), or after the sink's own notice; true when the sink took the whole member.
-// `threads` workers inflate blocks (1: a plain loop on the calling thread). `status`, when
-// given, is told of the member and of the archive's position after each block.
-bool ReadArchiveMember(FileHandle archive, MemberSink& sink, bool& isLast, int threads,
-                       StatusLine* status);
+// Hands the members from the position of `archive` to `sink` in order until the member
+// marked last has ended or a member fails, and leaves `archive` just after the last member
+// it read (or wherever a failure stopped it). Returns false after one of "The achive file is
+// corrupted and cannot be read." or "Error reading archive file" (after "filename overrun"
+// for an overlong name), or after the sink's own notice; true when every member up to the
+// one marked last was taken. The members are read in one unbroken run through the workers of
+// `pool` (null: the calling thread alone): the next member's header and blocks are read
+// while the blocks of the one before are still being inflated and taken by the sink, which
+// is called strictly in order. `status`, when given, is told of each member and of the
+// archive's position after each item.
+bool ReadMembers(FileHandle archive, MemberSink& sink, WorkerPool* pool, StatusLine* status);
 
 // Opens folder + archiveName (joined with no separator) and hands its members to `sink` in
 // order until the member marked last or a member fails. Shows "fopen failed" when the archive
 // cannot be opened and "UnCompressStreamIntoFiles failed" after the message of a failing
-// member. True when every member up to the one marked last was taken.
-// The members are read in one unbroken run through the workers of `pool` (null: the calling
-// thread alone): the next member's header and blocks are read while the blocks of the one
-// before are still being inflated and taken by the sink, which is called strictly in order.
+// member. True when every member up to the one marked last was taken. The members are read
+// by ReadMembers.
 bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
                  WorkerPool* pool, StatusLine* status);
-// The same with a pool of `threads` started for this walk alone.
-bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
-                 int threads, StatusLine* status);
 
 }  // namespace vek

@@ -11,10 +11,4 @@ void UnCompressArchive(const std::string& folder, const std::string& archiveName
   ReadArchive(folder, archiveName, sink, &pool, status);
 }
 
-void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads,
-                       StatusLine* status) {
-  WorkerPool pool(threads);
-  UnCompressArchive(folder, archiveName, pool, status);
-}
-
 }  // namespace vek

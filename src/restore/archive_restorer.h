@@ -17,8 +17,5 @@ namespace vek {
 // The workers of `pool` serve every member; the result is the same for every thread count.
 void UnCompressArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
                        StatusLine* status = nullptr);
-// The same with a pool of `threads` started for this command alone.
-void UnCompressArchive(const std::string& folder, const std::string& archiveName, int threads,
-                       StatusLine* status = nullptr);
 
 }  // namespace vek

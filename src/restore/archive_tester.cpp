@@ -27,10 +27,4 @@ bool TestArchive(const std::string& folder, const std::string& archiveName, Work
   return ReadArchive(folder, archiveName, sink, &pool, status);
 }
 
-bool TestArchive(const std::string& folder, const std::string& archiveName, int threads,
-                 StatusLine* status) {
-  WorkerPool pool(threads);
-  return TestArchive(folder, archiveName, pool, status);
-}
-
 }  // namespace vek

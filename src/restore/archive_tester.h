@@ -9,15 +9,12 @@
 namespace vek {
 
 // Reads every member of folder + archiveName (joined with no separator) as UnCompressArchive
-// does, on `threads` workers: markers, names, with every check a restored file's name must
+// does, on the workers of `pool`: markers, names, with every check a restored file's name must
 // pass before anything is written (CheckRestoreTarget), both length fields, every block
 // inflated to exactly its raw length, and the end of the archive. It stops where restoring
 // would stop and shows the same messages in the same order; a sound archive shows nothing.
 // Creates, replaces and removes nothing, not even a temporary file. True when sound.
 bool TestArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
-                 StatusLine* status = nullptr);
-// The same with a pool of `threads` started for this command alone.
-bool TestArchive(const std::string& folder, const std::string& archiveName, int threads,
                  StatusLine* status = nullptr);
 
 }  // namespace vek

@@ -57,10 +57,4 @@ bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
   return true;
 }
 
-bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bool& isLast,
-                               int threads, StatusLine* status) {
-  RestoreSink sink(folder);
-  return ReadArchiveMember(archive, sink, isLast, threads, status);
-}
-
 }  // namespace vek

@@ -44,14 +44,15 @@ class RestoreSink : public MemberSink {
   std::unique_ptr<PendingFile> output_;
 };
 
-// Reads the member at the position of `archive` and writes its file into `folder`, as
-// ReadArchiveMember does with a RestoreSink. True when the member's file was written completely.
-//
-// Every block must carry a complete length pair, a compressed length of 1 to CompressCapacity,
-// a raw length of 0 to BlockSize and compressed data that inflates to exactly that many bytes.
-// `threads` workers inflate blocks in parallel (1: a plain loop on the calling thread); the
-// result is the same for every count.
-bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder, bool& isLast,
-                               int threads = 1, StatusLine* status = nullptr);
+// Restores the members from the position of `archive` into `folder` until the member marked
+// last has ended or a member fails: kept as a face over the reader's walk
+// (ReadMembers with a RestoreSink), the very walk that restoring runs, so it reads on past one
+// member and shows only the failing member's messages. True when every member up to the one
+// marked last was restored.
+inline bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder,
+                                      WorkerPool* pool, StatusLine* status = nullptr) {
+  RestoreSink sink(folder);
+  return ReadMembers(archive, sink, pool, status);
+}
 
 }  // namespace vek

@@ -45,8 +45,9 @@ class ArchiveBuilderTest : public ::testing::Test {
   }
   std::string ArchivePath() const { return ArchivePathFor(dir_.prefix(), LocalDateYmd()); }
   void Pack(int threads = 1) {
+    WorkerPool pool(threads);
     CompressFilesIntoArchive(
-        dir_.prefix(), [this](const std::string& t) { status_ = t; }, threads);
+        dir_.prefix(), [this](const std::string& t) { status_ = t; }, pool);
   }
   std::vector<test::DecodedMember> Members() {
     return test::DecodeArchive(test::ReadBytes(ArchivePath()));
@@ -151,7 +152,8 @@ TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
 
   // The folder as it was given shows in the message, so a missing separator is plain to see.
   test::NoticeCapture notices;
-  CompressFilesIntoArchive(dir_.prefix() + "data", nullptr, 1);
+  WorkerPool pool(1);
+  CompressFilesIntoArchive(dir_.prefix() + "data", nullptr, pool);
   EXPECT_EQ(notices.notices(), std::vector<std::string>{"No data file found, looked for " +
                                                         dir_.prefix() + "dataDatabaseArchive.dat"});
 }
@@ -170,7 +172,8 @@ TEST_F(ArchiveBuilderTest, TheLastMemberWrittenIsMarkedLast) {
     for (const std::string& n : names)
       test::WriteBytes(dir.file(n), test::Pattern(70000, static_cast<std::uint32_t>(n.size())));
     test::NoticeCapture notices;
-    CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
+    WorkerPool pool(2);
+    CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
     const std::string archiveName = "ArchiveData-" + test::SystemDateYmd() + ".z";
     auto members = test::DecodeArchive(test::ReadBytes(dir.file(archiveName)));
     EXPECT_EQ(NamesOf(members), names);
@@ -179,7 +182,8 @@ TEST_F(ArchiveBuilderTest, TheLastMemberWrittenIsMarkedLast) {
 
     test::TempDir out;
     fs::copy_file(dir.file(archiveName), out.file(archiveName));
-    UnCompressArchive(out.prefix(), archiveName, 1);
+    WorkerPool alone(1);
+    UnCompressArchive(out.prefix(), archiveName, alone);
     EXPECT_TRUE(notices.notices().empty()) << names.back();
     for (const std::string& n : names)
       EXPECT_EQ(test::ReadBytes(out.file(n)), test::ReadBytes(dir.file(n))) << n;
@@ -192,7 +196,8 @@ TEST_F(ArchiveBuilderTest, FolderWithoutSeparatorIsAPlainPrefix) {
   test::WriteBytes(prefix + "DatabaseArchive.dat", test::ToBytes("db"));
   test::WriteBytes(prefix + "CableBoxArchive1.dat", test::ToBytes("cb"));
   test::WriteBytes(dir_.file("data/DatabaseArchive.dat"), test::ToBytes("not this"));
-  CompressFilesIntoArchive(prefix, nullptr, 1);
+  WorkerPool pool(1);
+  CompressFilesIntoArchive(prefix, nullptr, pool);
   std::string archive = prefix + "ArchiveData-" + LocalDateYmd() + ".z";
   auto members = test::DecodeArchive(test::ReadBytes(archive));
   EXPECT_EQ(NamesOf(members),
@@ -213,7 +218,8 @@ TEST_F(ArchiveBuilderTest, KeepsTheOlderArchiveWhenTheNewOneCannotBeCreated) {
 }
 
 TEST_F(ArchiveBuilderTest, MissingFolderOrADirectoryInTheArchivesPlace) {
-  CompressFilesIntoArchive(dir_.prefix() + "missing/", nullptr, 1);
+  WorkerPool pool(1);
+  CompressFilesIntoArchive(dir_.prefix() + "missing/", nullptr, pool);
   fs::create_directory(ArchivePath());
   Pack();
   EXPECT_EQ(notices_.notices(),
@@ -373,7 +379,8 @@ TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
     test::TempDir dir;
     test::NoticeCapture notices;
     const std::string path = ArchivePathFor(dir.prefix() + folder, test::SystemDateYmd());
-    CompressFilesIntoArchive(dir.prefix() + folder, nullptr, 1);
+    WorkerPool pool(1);
+    CompressFilesIntoArchive(dir.prefix() + folder, nullptr, pool);
     EXPECT_EQ(notices.notices(), std::vector<std::string>{"Couldn't open the archive " + path})
         << folder;
     EXPECT_TRUE(dir.Entries().empty()) << folder;
@@ -502,7 +509,8 @@ TEST_F(ArchiveBuilderTest, ASecondRunWhileTheFirstHoldsItsFinishedArchive) {
   std::vector<std::string> secondNotices;
   SetCommitHook([&] {
     test::NoticeCapture notices;
-    CompressFilesIntoArchive(dir_.prefix(), nullptr, 2);
+    WorkerPool pool(2);
+    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
     secondNotices = notices.notices();
   });
   Pack(2);
@@ -531,14 +539,15 @@ TEST(ArchiveBuilderDiskFullTest, ARerunThatRunsOutOfSpaceKeepsTheOlderArchive) {
   test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(1 << 20, 1));
   test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(5000, 2));
   test::NoticeCapture notices;
-  CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
+  WorkerPool pool(2);
+  CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
   ASSERT_TRUE(notices.notices().empty());
   const std::string archive = ArchivePathFor(dir.prefix(), test::SystemDateYmd());
   const Bytes first = test::ReadBytes(archive);
   ASSERT_EQ(test::DecodeArchive(first).size(), 2u);
 
   test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(3 << 19, 3));
-  CompressFilesIntoArchive(dir.prefix(), nullptr, 2);
+  CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
   EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite});
   EXPECT_TRUE(test::ReadBytes(archive) == first);
   EXPECT_FALSE(dir.HasTemporaryFile());

@@ -1,10 +1,9 @@
 // One file becomes one member with the exact layout of the format, for every thread count,
-// and every failure shows its one message and leaves exactly the blocks before it.
+// through the very run that packing makes; every failure shows its one message, its member is
+// cut back out of the archive and packing goes on with the next file.
 #include "pack/member_compressor.h"
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 #include "codec/block_codec.h"
 #include "platform/codepage.h"
@@ -15,18 +14,25 @@ namespace {
 
 using test::Bytes;
 
-// Packs the file at `path` into a fresh archive file and returns the archive's bytes.
-Bytes PackOne(const test::TempDir& dir, const std::string& path, bool isLast, int threads,
-              bool* result = nullptr) {
+// Packs the files at `paths` in one run into a fresh archive file and returns the archive's
+// bytes; `result`, when given, says whether every member was packed or absent.
+Bytes Pack(const test::TempDir& dir, const std::vector<std::string>& paths, int threads,
+           bool* result = nullptr) {
   std::string archive = dir.file("archive.z");
   {
     StreamCloser out(do_fopen(archive, "wb"));
     EXPECT_NE(out.get(), 0);
     WorkerPool pool(threads);
-    bool ok = CompressFileIntoStream(path, out.get(), isLast, &pool) != MemberResult::kFailed;
-    if (result != nullptr) *result = ok;
+    const PackOutcome outcome = CompressFilesIntoStream(paths, out.get(), &pool);
+    EXPECT_TRUE(outcome.trusted);
+    if (result != nullptr) *result = outcome.trusted && !outcome.anyFailed;
   }
   return test::ReadBytes(archive);
+}
+
+Bytes PackOne(const test::TempDir& dir, const std::string& path, int threads,
+              bool* result = nullptr) {
+  return Pack(dir, {path}, threads, result);
 }
 
 struct LayoutCase {
@@ -48,7 +54,7 @@ TEST_P(MemberLayoutTest, BlocksAndEndMarkerAsTheFormatGives) {
   Bytes content = test::Pattern(c.size, 7);
   test::WriteBytes(dir.file("ModelData.dat"), content);
   bool ok = false;
-  Bytes archive = PackOne(dir, dir.file("ModelData.dat"), false, threads, &ok);
+  Bytes archive = PackOne(dir, dir.file("ModelData.dat"), threads, &ok);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(notices.notices().empty());
   EXPECT_EQ(OpenStreamCount(), 0);
@@ -79,11 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                                                     false}),
                        ::testing::Values(1, 2, 3, 8)));
 
-TEST(MemberCompressorTest, EmptyFileAndLastMarkerBytes) {
+// Every member is packed as one that others follow; the archive's builder marks the last.
+TEST(MemberCompressorTest, EmptyFileBytes) {
   test::TempDir dir;
   test::WriteBytes(dir.file("ModelWeek.dat"), {});
-  Bytes archive = PackOne(dir, dir.file("ModelWeek.dat"), true, 1);
-  Bytes expected = {0x3B, 0x89, 0xC1, 0xA7};
+  Bytes archive = PackOne(dir, dir.file("ModelWeek.dat"), 1);
+  Bytes expected = {0x6D, 0xC7, 0xAD, 0x43};
   for (char c : std::string("ModelWeek.dat"))
     expected.push_back(static_cast<unsigned char>(c));
   expected.insert(expected.end(), {0, 0, 0, 0, 0});
@@ -94,7 +101,7 @@ TEST(MemberCompressorTest, MissingInputWritesAndShowsNothing) {
   test::TempDir dir;
   test::NoticeCapture notices;
   bool ok = false;
-  EXPECT_TRUE(PackOne(dir, dir.file("missing.dat"), false, 4, &ok).empty());
+  EXPECT_TRUE(PackOne(dir, dir.file("missing.dat"), 4, &ok).empty());
   EXPECT_TRUE(ok);
   EXPECT_TRUE(notices.notices().empty());
 }
@@ -116,7 +123,7 @@ TEST(MemberCompressorTest, ANameTheCodePageCannotHoldIsAReadFailureAndWritesNoth
     test::NoticeCapture notices;
     test::WriteBytes(dir.file(c.name), test::ToBytes("contents"));
     bool ok = false;
-    Bytes archive = PackOne(dir, dir.file(c.name), false, 2, &ok);
+    Bytes archive = PackOne(dir, dir.file(c.name), 2, &ok);
     EXPECT_EQ(OpenStreamCount(), 0);
     if (*c.stored == '\0') {
       EXPECT_FALSE(ok) << c.name;
@@ -138,20 +145,20 @@ TEST(MemberCompressorTest, IncompressibleBlocksStillFit) {
   Bytes content = test::Noise(std::size_t{3} * 65536, 3);
   test::WriteBytes(dir.file("n.dat"), content);
   std::vector<test::DecodedMember> members =
-      test::DecodeArchive(PackOne(dir, dir.file("n.dat"), false, 2));
+      test::DecodeArchive(PackOne(dir, dir.file("n.dat"), 2));
   ASSERT_EQ(members.size(), 1u);
   EXPECT_TRUE(members[0].content == content);
 }
 
 // Write calls when packing a 3-block file of 150,000 bytes: 1 marker, 2 name, then per block
-// compressed length, raw length, data (3-5, 6-8, 9-11). Reads: one per block (1-3).
+// compressed length, raw length, data (3-5, 6-8, 9-11). Reads: one per block (1-3). A small
+// file packed after it shows that the failed member is cut back whole and packing goes on.
 struct FaultCase {
   const char* what;
   bool onWrite;
   std::int64_t nth;
   StreamFault fault;
   const char* message;
-  int wholeBlocks;  // blocks left whole in front of the cut (-1: the cut is inside the header)
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -160,53 +167,26 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 
 class MemberFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(MemberFaultTest, ShowsOneMessageAndLeavesTheBlocksBeforeTheFault) {
+TEST_P(MemberFaultTest, ShowsOneMessageCutsTheMemberBackAndGoesOn) {
   const FaultCase& c = GetParam();
   test::TempDir dir;
-  Bytes content = test::Pattern(150000, 11);
-  test::WriteBytes(dir.file("VekArchive.cnf"), content);
-  Bytes whole = PackOne(dir, dir.file("VekArchive.cnf"), false, 1);
+  test::WriteBytes(dir.file("VekArchive.cnf"), test::Pattern(150000, 11));
+  test::WriteBytes(dir.file("ModelData.dat"), test::Pattern(1000, 12));
+  const Bytes next = PackOne(dir, dir.file("ModelData.dat"), 1);
+  ASSERT_FALSE(next.empty());
 
-  Bytes reference;
-  std::vector<std::string> referenceNotices;
   for (int threads : {1, 2, 3, 8}) {
     test::StreamFaultReset reset;
     test::NoticeCapture notices;
     (c.onWrite ? InjectWriteFault : InjectReadFault)(c.nth, c.fault);
     bool ok = true;
-    Bytes archive;
-    if (c.message == nullptr) {
-      EXPECT_THROW(PackOne(dir, dir.file("VekArchive.cnf"), false, threads, &ok),
-                   std::runtime_error);
-      archive = test::ReadBytes(dir.file("archive.z"));
-    } else {
-      archive = PackOne(dir, dir.file("VekArchive.cnf"), false, threads, &ok);
-      EXPECT_FALSE(ok) << c.what;
-      EXPECT_EQ(notices.notices(), std::vector<std::string>{c.message}) << c.what;
-    }
+    Bytes archive =
+        Pack(dir, {dir.file("VekArchive.cnf"), dir.file("ModelData.dat")}, threads, &ok);
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{c.message}) << c.what;
     EXPECT_EQ(OpenStreamCount(), 0);
-    ASSERT_LE(archive.size(), whole.size());
-    EXPECT_TRUE(std::equal(archive.begin(), archive.end(), whole.begin())) << c.what;
-    if (c.wholeBlocks >= 0) {
-      // The archive ends exactly after the header and the whole blocks.
-      test::ArchiveWriter expected;
-      expected.Marker(MoreMembersMarker).Name("VekArchive.cnf");
-      std::size_t headerSize = expected.bytes.size();
-      std::size_t at = headerSize;
-      for (int k = 0; k < c.wholeBlocks; ++k) {
-        std::int32_t clen = static_cast<std::int32_t>(whole[at] | whole[at + 1] << 8 |
-                                                      whole[at + 2] << 16 | whole[at + 3] << 24);
-        at += 8 + static_cast<std::size_t>(clen);
-      }
-      EXPECT_EQ(archive.size(), at) << c.what << " threads " << threads;
-    }
-    if (threads == 1) {
-      reference = archive;
-      referenceNotices = notices.notices();
-    } else {
-      EXPECT_TRUE(archive == reference) << c.what << " threads " << threads;
-      EXPECT_EQ(notices.notices(), referenceNotices);
-    }
+    // Nothing of the failed member is left: the archive holds the next member alone.
+    EXPECT_TRUE(archive == next) << c.what << " threads " << threads;
   }
 }
 
@@ -215,18 +195,19 @@ constexpr const char* kWrite = "Error writing compressed archive.";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MemberFaultTest,
-    ::testing::Values(FaultCase{"marker", true, 1, StreamFault::kFail, kWrite, -1},
-                      FaultCase{"name", true, 2, StreamFault::kShort, kWrite, -1},
-                      FaultCase{"compressed length", true, 6, StreamFault::kFail, kWrite, -1},
-                      FaultCase{"raw length", true, 7, StreamFault::kFail, kWrite, -1},
-                      FaultCase{"data", true, 8, StreamFault::kFail, kWrite, -1},
-                      FaultCase{"short data write", true, 11, StreamFault::kShort, kWrite, -1},
-                      FaultCase{"first read", false, 1, StreamFault::kFail, kRead, 0},
-                      FaultCase{"second read", false, 2, StreamFault::kFail, kRead, 1},
-                      FaultCase{"short read from an error", false, 2, StreamFault::kShort, kRead,
-                                1},
-                      FaultCase{"read throws", false, 2, StreamFault::kThrow, nullptr, -1},
-                      FaultCase{"write throws", true, 9, StreamFault::kThrow, nullptr, 2}),
+    ::testing::Values(
+        FaultCase{"marker", true, 1, StreamFault::kFail, kWrite},
+        FaultCase{"name", true, 2, StreamFault::kShort, kWrite},
+        FaultCase{"compressed length", true, 6, StreamFault::kFail, kWrite},
+        FaultCase{"raw length", true, 7, StreamFault::kFail, kWrite},
+        FaultCase{"data", true, 8, StreamFault::kFail, kWrite},
+        FaultCase{"short data write", true, 11, StreamFault::kShort, kWrite},
+        FaultCase{"first read", false, 1, StreamFault::kFail, kRead},
+        FaultCase{"second read", false, 2, StreamFault::kFail, kRead},
+        FaultCase{"short read from an error", false, 2, StreamFault::kShort, kRead},
+        // A C++ exception is shown as a notice of its text.
+        FaultCase{"read throws", false, 2, StreamFault::kThrow, "injected read failure"},
+        FaultCase{"write throws", true, 9, StreamFault::kThrow, "injected write failure"}),
     [](const ::testing::TestParamInfo<FaultCase>& row) {
       std::string name = row.param.what;
       for (char& ch : name)
@@ -241,7 +222,7 @@ TEST(MemberCompressorTest, FailedEndMarkerIsAWriteError) {
   test::WriteBytes(dir.file("f.dat"), test::Pattern(65536, 1));
   InjectWriteFault(6, StreamFault::kFail);  // marker, name, 3 block writes, then the end marker
   bool ok = true;
-  PackOne(dir, dir.file("f.dat"), false, 1, &ok);
+  EXPECT_TRUE(PackOne(dir, dir.file("f.dat"), 1, &ok).empty());  // cut back whole
   EXPECT_FALSE(ok);
   EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite});
 }

@@ -55,7 +55,8 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
       }
     }
     test::NoticeCapture notices;
-    CompressFilesIntoArchive(source_.prefix(), nullptr, GetParam());
+    WorkerPool pool(GetParam());
+    CompressFilesIntoArchive(source_.prefix(), nullptr, pool);
     counts_ = GetStreamCallCounts();
     return notices.notices();
   }
@@ -139,7 +140,8 @@ void FaultSweepTest::SweepRestore(bool onWrite) {
   test::TempDir first;
   fs::copy_file(source_.file(archiveName_), first.file(archiveName_));
   test::StreamFaultReset reset;
-  UnCompressArchive(first.prefix(), archiveName_, GetParam());
+  WorkerPool pool(GetParam());
+  UnCompressArchive(first.prefix(), archiveName_, pool);
   const StreamCallCounts counts = GetStreamCallCounts();
   const std::int64_t calls = onWrite ? counts.writes : counts.reads;
   ASSERT_GT(calls, 10);
@@ -152,7 +154,7 @@ void FaultSweepTest::SweepRestore(bool onWrite) {
     test::StreamFaultReset faults;
     (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
     test::NoticeCapture notices;
-    UnCompressArchive(target.prefix(), archiveName_, GetParam());
+    UnCompressArchive(target.prefix(), archiveName_, pool);
     EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Error reading archive file",
                                                            "UnCompressStreamIntoFiles failed"}))
         << "call " << nth;
@@ -199,7 +201,8 @@ TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
       ListArchive(
           dir.prefix(), archiveName_, [](const std::string&) {}, false);
     } else {
-      TestArchive(dir.prefix(), archiveName_, GetParam());
+      WorkerPool pool(GetParam());
+      TestArchive(dir.prefix(), archiveName_, pool);
     }
     const std::int64_t calls = GetStreamCallCounts().reads;
     ASSERT_GT(calls, 13);
@@ -218,7 +221,8 @@ TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
         EXPECT_EQ(fullListing.rfind(lines, 0), 0u) << "call " << nth;
         EXPECT_TRUE(lines.empty() || lines.back() == '\n');
       } else {
-        EXPECT_FALSE(TestArchive(dir.prefix(), archiveName_, GetParam()));
+        WorkerPool pool(GetParam());
+        EXPECT_FALSE(TestArchive(dir.prefix(), archiveName_, pool));
       }
       EXPECT_EQ(notices.notices(), nth == 0 ? std::vector<std::string>{"fopen failed"} : readFailed)
           << (listing ? "list" : "test") << " call " << nth;

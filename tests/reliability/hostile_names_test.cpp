@@ -62,7 +62,8 @@ TEST_P(HostileNameTest, StaysInsideTheFolder) {
   test::WriteBytes(parent.file("box/in.z"),
                    test::ArchiveWriter().Member(c.stored, content, true).bytes);
   test::NoticeCapture notices;
-  UnCompressArchive(parent.file("box") + "/", "in.z", 2);
+  WorkerPool pool(2);
+  UnCompressArchive(parent.file("box") + "/", "in.z", pool);
   EXPECT_EQ(notices.notices(), c.messages);
 
   std::vector<std::string> expected = {"in.z"};

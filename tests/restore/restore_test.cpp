@@ -36,7 +36,8 @@ TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
     ++i;
   }
   test::NoticeCapture notices;
-  CompressFilesIntoArchive(source.prefix(), nullptr, 4);
+  WorkerPool packing(4);
+  CompressFilesIntoArchive(source.prefix(), nullptr, packing);
   std::string archiveName = "ArchiveData-" + LocalDateYmd() + ".z";
   // Pools of 1, 2 and 8 threads, and pools of 4 whose thread starts the system refuses
   // from the first (no thread), the third (two workers) and the fifth (no writer thread).
@@ -80,7 +81,8 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
     test::WriteBytes(dir.file("a.z"), archive);
     test::WriteBytes(dir.file("victim.dat"), test::ToBytes("older"));
     test::NoticeCapture notices;
-    UnCompressArchive(dir.prefix(), "a.z", threads);
+    WorkerPool pool(threads);
+    UnCompressArchive(dir.prefix(), "a.z", pool);
     EXPECT_EQ(notices.notices(), c.messages) << c.what;
     EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
     EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));
@@ -115,20 +117,57 @@ TEST(MemberExtractorTest, MembersThatEndCleanly) {
     test::WriteBytes(dir.file("a.z"), c.member);
     test::WriteBytes(dir.file("victim.dat"), test::Pattern(200000, 8));  // longer: replaced whole
     test::NoticeCapture notices;
-    UnCompressArchive(dir.prefix(), "a.z", 1);
+    WorkerPool pool(1);
+    UnCompressArchive(dir.prefix(), "a.z", pool);
     EXPECT_TRUE(notices.notices().empty()) << c.what;
     EXPECT_TRUE(test::ReadBytes(dir.file("victim.dat")) == c.content) << c.what;
   }
 }
 
-TEST(MemberExtractorTest, LastFlagIsSetOnTheMarkerAndKeptOnFailure) {
-  test::TempDir dir;
-  test::NoticeCapture notices;
-  test::WriteBytes(dir.file("a.z"), ArchiveWriter().Marker(LastMemberMarker).Name("..").bytes);
-  StreamCloser archive(do_fopen(dir.file("a.z"), "rb"));
-  bool isLast = false;
-  EXPECT_FALSE(UnCompressStreamIntoFiles(archive.get(), dir.path().string(), isLast));
-  EXPECT_TRUE(isLast);
+// The walk over an open archive stops after the member marked last, leaving the stream just
+// after it, and a member marked last that fails stops it too, with only its own message.
+TEST(MemberExtractorTest, TheWalkEndsAtTheMemberMarkedLastWholeOrFailed) {
+  const Bytes a = test::Pattern(70000, 4), b = test::Pattern(10, 5);
+  const Bytes sound = ArchiveWriter().Member("a.dat", a, false).Member("b.dat", b, true).bytes;
+  struct WalkCase {
+    const char* what;
+    Bytes archive;
+    bool whole;
+    std::vector<std::string> messages;
+    std::vector<std::string> entries;
+  };
+  const WalkCase cases[] = {
+      {"bytes after the last member",
+       ArchiveWriter().Raw(sound).Raw({1, 2, 3}).bytes,
+       true,
+       {},
+       {"a.dat", "a.z", "b.dat"}},
+      {"a last member that fails",
+       ArchiveWriter()
+           .Member("a.dat", a, false)
+           .Marker(LastMemberMarker)
+           .Name("..")
+           .Member("b.dat", b, true)
+           .bytes,
+       false,
+       {kArchiveReadError},
+       {"a.dat", "a.z"}},
+  };
+  for (const WalkCase& c : cases) {
+    for (int threads : {1, 3}) {
+      test::TempDir dir;
+      test::NoticeCapture notices;
+      test::WriteBytes(dir.file("a.z"), c.archive);
+      StreamCloser archive(do_fopen(dir.file("a.z"), "rb"));
+      WorkerPool pool(threads);
+      EXPECT_EQ(UnCompressStreamIntoFiles(archive.get(), dir.prefix(), &pool), c.whole) << c.what;
+      EXPECT_EQ(notices.notices(), c.messages) << c.what;
+      EXPECT_EQ(dir.Entries(), c.entries) << c.what;
+      if (c.whole) {
+        EXPECT_EQ(do_ftell(archive.get()), static_cast<std::int64_t>(sound.size()));
+      }
+    }
+  }
 }
 
 TEST(ArchiveRestorerTest, TheRestoreLoop) {
@@ -158,7 +197,8 @@ TEST(ArchiveRestorerTest, TheRestoreLoop) {
     test::TempDir dir;
     test::WriteBytes(dir.file("x.z"), c.archive);
     test::NoticeCapture notices;
-    UnCompressArchive(dir.prefix(), "x.z", 1);
+    WorkerPool pool(1);
+    UnCompressArchive(dir.prefix(), "x.z", pool);
     EXPECT_EQ(notices.notices(), c.messages) << c.what;
     std::vector<std::string> expected = c.files;
     expected.push_back("x.z");
@@ -170,8 +210,9 @@ TEST(ArchiveRestorerTest, TheRestoreLoop) {
 TEST(ArchiveRestorerTest, MissingArchiveOrEmptyNameGivesFopenFailed) {
   test::TempDir dir;
   test::NoticeCapture notices;
-  UnCompressArchive(dir.prefix(), "missing.z", 1);
-  UnCompressArchive(dir.prefix(), "", 1);  // opens the folder itself
+  WorkerPool pool(1);
+  UnCompressArchive(dir.prefix(), "missing.z", pool);
+  UnCompressArchive(dir.prefix(), "", pool);  // opens the folder itself
   EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveOpenError, kArchiveOpenError}));
   EXPECT_TRUE(dir.Entries().empty());
 }
@@ -190,7 +231,8 @@ TEST(ArchiveRestorerTest, AWriteFailureKeepsTheOlderFileAndTheMembersBefore) {
       test::StreamFaultReset reset;
       test::NoticeCapture notices;
       InjectWriteFault(nth, nth % 2 == 0 ? StreamFault::kFail : StreamFault::kShort);
-      UnCompressArchive(dir.prefix(), "a.z", threads);
+      WorkerPool pool(threads);
+      UnCompressArchive(dir.prefix(), "a.z", pool);
       EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveReadError, kMemberFailed}));
       EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
       EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));
@@ -210,7 +252,8 @@ TEST(ArchiveRestorerTest, AMemberNamedLikeTheArchiveReplacesItOnlyWhenComplete) 
                       .bytes;
   test::WriteBytes(dir.file("x.z"), archive);
   test::NoticeCapture notices;
-  UnCompressArchive(dir.prefix(), "x.z", 2);
+  WorkerPool pool(2);
+  UnCompressArchive(dir.prefix(), "x.z", pool);
   if (test::kPosix || notices.notices().empty()) {
     EXPECT_TRUE(notices.notices().empty());
     EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == content);
@@ -236,7 +279,8 @@ TEST(ArchiveRestorerTest, KeepsPermissionBitsAndReplacesSymlinks) {
   test::WriteBytes(dir.file("outside"), test::ToBytes("outside"));
   fs::create_symlink(dir.file("outside"), dir.file("link"));
   test::NoticeCapture notices;
-  UnCompressArchive(dir.prefix(), "x.z", 2);
+  WorkerPool pool(2);
+  UnCompressArchive(dir.prefix(), "x.z", pool);
   EXPECT_TRUE(notices.notices().empty());
   EXPECT_TRUE(test::ReadBytes(dir.file("kept")) == content);
   EXPECT_EQ(fs::status(dir.file("kept")).permissions() & fs::perms::mask,
@@ -255,7 +299,8 @@ TEST(ArchiveRestorerTest, UncreatableFilesGiveCantOpen) {
     test::WriteBytes(dir.file("x.z"),
                      ArchiveWriter().Member(name, test::Pattern(10, 1), true).bytes);
     test::NoticeCapture notices;
-    UnCompressArchive(dir.prefix(), "x.z", 1);
+    WorkerPool pool(1);
+    UnCompressArchive(dir.prefix(), "x.z", pool);
     EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
     EXPECT_FALSE(dir.HasTemporaryFile());
   }
@@ -279,7 +324,8 @@ TEST(ArchiveRestorerTest, TheFolderIsJoinedToNamesWithExactlyOneSeparator) {
   const Bytes content = test::Pattern(3000, 4);
   test::WriteBytes(dir.file("outx.z"), ArchiveWriter().Member("a.dat", content, true).bytes);
   test::NoticeCapture notices;
-  UnCompressArchive(dir.file("out"), "x.z", 1);
+  WorkerPool pool(1);
+  UnCompressArchive(dir.file("out"), "x.z", pool);
   EXPECT_TRUE(notices.notices().empty());
   EXPECT_TRUE(test::ReadBytes(dir.file("out/a.dat")) == content);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out", "outx.z"}));
@@ -292,7 +338,8 @@ TEST(ArchiveRestorerTest, AReadOnlyFileIsNotReplacedOnWindows) {
   test::WriteBytes(dir.file("kept.dat"), test::ToBytes("old"));
   fs::permissions(test::Utf8Path(dir.file("kept.dat")), fs::perms::owner_read);
   test::NoticeCapture notices;
-  UnCompressArchive(dir.prefix(), "x.z", 1);
+  WorkerPool pool(1);
+  UnCompressArchive(dir.prefix(), "x.z", pool);
   if (test::kPosix) {
     // A file's own bits do not decide whether it can be replaced here; its folder does.
     EXPECT_TRUE(notices.notices().empty());

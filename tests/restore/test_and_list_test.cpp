@@ -146,7 +146,8 @@ TEST_P(SoundArchiveTest, TestIsSilentListPrintsEachMemberAndRestoreAgrees) {
     const test::FolderState before = test::Snapshot(dir);
     {
       test::NoticeCapture notices;
-      EXPECT_TRUE(TestArchive(dir.prefix(), "a.z", threads));
+      WorkerPool pool(threads);
+      EXPECT_TRUE(TestArchive(dir.prefix(), "a.z", pool));
       EXPECT_TRUE(notices.notices().empty());
     }
     EXPECT_TRUE(test::Snapshot(dir) == before);
@@ -156,7 +157,8 @@ TEST_P(SoundArchiveTest, TestIsSilentListPrintsEachMemberAndRestoreAgrees) {
     EXPECT_TRUE(listed.sound);
 
     test::NoticeCapture notices;
-    UnCompressArchive(dir.prefix(), "a.z", threads);
+    WorkerPool pool(threads);
+    UnCompressArchive(dir.prefix(), "a.z", pool);
     EXPECT_TRUE(notices.notices().empty());
     for (const auto& [name, bytes] : c.files)
       EXPECT_TRUE(test::ReadBytes(dir.file(name)) == bytes) << name;
@@ -180,12 +182,13 @@ TEST(SoundArchiveTest, ThirteenPackedMembersListWithTheSizesPacked) {
     ++i;
   }
   test::NoticeCapture notices;
-  CompressFilesIntoArchive(dir.prefix(), nullptr, 4);
+  WorkerPool pool(4);
+  CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
   const std::string archive = "ArchiveData-" + LocalDateYmd() + ".z";
   const Bytes bytes = test::ReadBytes(dir.file(archive));
   ASSERT_TRUE(notices.notices().empty());
 
-  EXPECT_TRUE(TestArchive(dir.prefix(), archive, 4));
+  EXPECT_TRUE(TestArchive(dir.prefix(), archive, pool));
   Listed listed = List(dir.prefix(), archive);
   EXPECT_TRUE(listed.notices.empty());
   // The raw sizes are the files' sizes and the stored sizes add up to the archive.
@@ -268,7 +271,8 @@ TEST_P(DamagedArchiveTest, TestShowsRestoresMessagesAndChangesNothing) {
     test::WriteBytes(dir.file("victim.dat"), test::ToBytes("older"));
     const test::FolderState before = test::Snapshot(dir);
     test::NoticeCapture notices;
-    EXPECT_FALSE(TestArchive(dir.prefix(), "a.z", threads));
+    WorkerPool pool(threads);
+    EXPECT_FALSE(TestArchive(dir.prefix(), "a.z", pool));
     EXPECT_EQ(notices.notices(), c.messages) << c.what;
     EXPECT_TRUE(test::Snapshot(dir) == before) << c.what;
     EXPECT_EQ(OpenStreamCount(), 0);
@@ -312,9 +316,10 @@ TEST(TestArchiveTest, RefusesWhatRestoringRefusesBeforeWriting) {
                                           .bytes);
     const test::FolderState before = test::Snapshot(dir);
     test::NoticeCapture notices;
-    EXPECT_FALSE(TestArchive(dir.prefix(), "x.z", 2));
+    WorkerPool pool(2);
+    EXPECT_FALSE(TestArchive(dir.prefix(), "x.z", pool));
     EXPECT_TRUE(test::Snapshot(dir) == before);
-    UnCompressArchive(dir.prefix(), "x.z", 2);
+    UnCompressArchive(dir.prefix(), "x.z", pool);
     const std::vector<std::string> once = {kOutputOpenError, kMemberFailed};
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
@@ -325,7 +330,8 @@ TEST(TestArchiveTest, RefusesWhatRestoringRefusesBeforeWriting) {
 TEST(TestArchiveTest, AMissingArchiveGivesFopenFailed) {
   test::TempDir dir;
   test::NoticeCapture notices;
-  EXPECT_FALSE(TestArchive(dir.prefix(), "missing.z", 1));
+  WorkerPool pool(1);
+  EXPECT_FALSE(TestArchive(dir.prefix(), "missing.z", pool));
   EXPECT_FALSE(List(dir.prefix(), "missing.z").sound);
   EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveOpenError});
   EXPECT_TRUE(dir.Entries().empty());
@@ -343,8 +349,9 @@ TEST(CheckedInArchiveTest, ListsTestsAndRestoresAsItDidWhenItWasMade) {
   test::TempDir dir;
   fs::copy_file(test::Utf8Path(data + "small.z"), dir.path() / "small.z");
   test::NoticeCapture notices;
-  EXPECT_TRUE(TestArchive(dir.prefix(), "small.z", 2));
-  UnCompressArchive(dir.prefix(), "small.z", 2);
+  WorkerPool pool(2);
+  EXPECT_TRUE(TestArchive(dir.prefix(), "small.z", pool));
+  UnCompressArchive(dir.prefix(), "small.z", pool);
   EXPECT_TRUE(notices.notices().empty());
   Bytes cnf, week, box;
   for (int i = 0; i < 75; ++i)
