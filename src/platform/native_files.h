@@ -25,9 +25,6 @@ enum class LockResult {
 // Takes the exclusive lock of an open file without waiting.
 LockResult TryLockExclusive(Native n);
 
-// TryLockExclusive through the test seam's lock faults.
-LockResult LockExclusiveThroughSeam(Native n);
-
 // Opens the existing regular file at `path` (a symlink is not followed) so that it can be
 // locked and removed; on Windows it is shared with nobody, so the open fails while any other
 // process has the file open. kNone when it is not a regular file or cannot be opened.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/streams.h"
+#include "platform/stream_types.h"
 
 namespace vek::native {
 
@@ -63,12 +63,7 @@ namespace vek {
 native::Native StreamNative(FileHandle handle);
 // native::CreateTemporary as a stream, through the test seam's open faults; 0 on failure.
 FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken);
-// native::SyncDirectory through the test seam's sync faults: false only when the directory
-// could not be synced on a file system that can sync directories.
-bool SyncDirectoryEntries(const std::string& dir);
 // Notes the system's last error as the reason of a failure just met on this thread, for
 // LastFailureReason.
 void NoteSystemFailure();
-// Runs the hook a test set with SetCommitHook, if any.
-void RunCommitHook();
 }  // namespace vek

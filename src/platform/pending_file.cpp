@@ -2,6 +2,7 @@
 // backend's narrow file calls (native_files.h).
 #include <utility>
 
+#include "platform/fault_seam.h"
 #include "platform/files.h"
 #include "platform/native_files.h"
 #include "platform/temp_names.h"
@@ -96,7 +97,7 @@ bool PendingFile::Commit() {
     Discard();
     return false;
   }
-  RunCommitHook();
+  seam::RunCommitHook();
   // Renamed while still open and locked: no other run can take the file for a stale one.
   if (!native::IsOpenFileAt(n, tempPath_) || !native::RenameOpenFile(n, tempPath_, target_)) {
     NoteSystemFailure();

@@ -1,11 +1,12 @@
-// File streams: the handle table, the test seam and stdio's semantics, over the calls of
-// the system's backend (posix/posix_native.cpp or windows/windows_native.cpp).
+// File streams: the handle table and stdio's semantics, over the calls of the system's
+// backend (posix/posix_native.cpp or windows/windows_native.cpp). Each call first asks the
+// test seam (fault_seam.cpp) whether it must fail.
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
-#include <utility>
 
-#include "platform/native_files.h"
+#include "platform/fault_seam.h"
 #include "platform/native_stream.h"
 #include "platform/streams.h"
 
@@ -39,28 +40,11 @@ void StartWriteback(Stream& s) {
   }
 }
 
-struct Fault {
-  std::int64_t nth = 0;  // 0: none
-  StreamFault kind = StreamFault::kFail;
-};
-
-// The stream table and the test seam: the platform's only mutable global state.
+// The stream table: with the test seam's table, the platform's only mutable global state.
 struct StreamTable {
   std::mutex mutex;
   std::unordered_map<FileHandle, Stream> streams;
   FileHandle next = 1;
-  Fault openFault;
-  Fault readFault;
-  Fault writeFault;
-  std::int64_t syncFaultAt = 0;  // 0: none
-  SyncFault syncFault = SyncFault::kIoError;
-  std::int64_t lockFaultFrom = 0;  // 0: none
-  LockFault lockFault = LockFault::kBusy;
-  std::int64_t truncateFaultAt = 0;  // 0: none
-  std::function<void()> commitHook;
-  std::function<void(const std::string&)> createHook;
-  std::function<void(std::int64_t)> readHook;
-  StreamCallCounts counts;
 };
 
 StreamTable& Table() {
@@ -88,58 +72,14 @@ Stream* Find(FileHandle handle) {
   return it == t.streams.end() ? nullptr : &it->second;
 }
 
-enum class Call { kOpen, kRead, kWrite };
-
-// Counts one call and says which fault, if any, it must suffer.
-// Calls the test's read hook, if one is set, with the number the coming read call will get.
-void RunReadHook() {
-  std::function<void(std::int64_t)> hook;
-  std::int64_t n = 0;
-  {
-    StreamTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    if (!t.readHook) return;
-    hook = t.readHook;
-    n = t.counts.reads + 1;
-  }
-  hook(n);
-}
-
-const Fault* NextCall(Call call) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  std::int64_t n = 0;
-  const Fault* f = nullptr;
-  switch (call) {
-    case Call::kOpen:
-      n = ++t.counts.opens, f = &t.openFault;
-      break;
-    case Call::kRead:
-      n = ++t.counts.reads, f = &t.readFault;
-      break;
-    case Call::kWrite:
-      n = ++t.counts.writes, f = &t.writeFault;
-      break;
-  }
-  return f->nth != 0 && f->nth == n ? f : nullptr;
-}
-
 // Applies an injected open fault; true when the open must fail.
 bool OpenFails() {
-  const Fault* f = NextCall(Call::kOpen);
-  if (f == nullptr) return false;
-  if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected open failure");
+  std::optional<StreamFault> f = seam::NextCall(seam::Call::kOpen);
+  if (!f) return false;
+  if (*f == StreamFault::kThrow) throw std::runtime_error("injected open failure");
   native::SetAccessDenied();
   NoteFailure();
   return true;
-}
-
-// Counts one sync and says whether it must suffer the injected fault.
-const SyncFault* NextSync() {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  ++t.counts.syncs;
-  return t.syncFaultAt != 0 && t.syncFaultAt == t.counts.syncs ? &t.syncFault : nullptr;
 }
 
 // Reads until `bytes` are in or the file ends or fails.
@@ -213,14 +153,7 @@ FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken) {
     NoteFailure();
     return 0;
   }
-  std::function<void(const std::string&)> hook;
-  {
-    StreamTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    hook = std::move(t.createHook);
-    t.createHook = nullptr;
-  }
-  if (hook) hook(path);
+  seam::RunCreateHook(path);
   return Register(fd);
 }
 
@@ -240,10 +173,10 @@ std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileH
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   auto* out = static_cast<unsigned char*>(buffer);
   std::size_t done;
-  RunReadHook();
-  if (const Fault* f = NextCall(Call::kRead)) {
-    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
-    done = f->kind == StreamFault::kShort ? ReadFully(*s, out, bytes / 2) : 0;
+  seam::RunReadHook();
+  if (std::optional<StreamFault> f = seam::NextCall(seam::Call::kRead)) {
+    if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
+    done = *f == StreamFault::kShort ? ReadFully(*s, out, bytes / 2) : 0;
     native::SetIoError();
     NoteFailure();
     s->error = true;
@@ -260,10 +193,10 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::size_t done;
-  if (const Fault* f = NextCall(Call::kWrite)) {
-    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected write failure");
-    done = f->kind == StreamFault::kShort ? WriteFully(*s, in, bytes / 2) : 0;
-    if (f->kind == StreamFault::kNoSpace) {
+  if (std::optional<StreamFault> f = seam::NextCall(seam::Call::kWrite)) {
+    if (*f == StreamFault::kThrow) throw std::runtime_error("injected write failure");
+    done = *f == StreamFault::kShort ? WriteFully(*s, in, bytes / 2) : 0;
+    if (*f == StreamFault::kNoSpace) {
       native::SetNoSpace();
     } else {
       native::SetIoError();
@@ -281,9 +214,9 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
 bool do_fskip(FileHandle handle, std::int64_t count) {
   Stream* s = Find(handle);
   if (s == nullptr || count < 0) return false;
-  RunReadHook();
-  if (const Fault* f = NextCall(Call::kRead)) {
-    if (f->kind == StreamFault::kThrow) throw std::runtime_error("injected read failure");
+  seam::RunReadHook();
+  if (std::optional<StreamFault> f = seam::NextCall(seam::Call::kRead)) {
+    if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
     native::SetIoError();
     NoteFailure();
     s->error = true;
@@ -357,14 +290,10 @@ std::int64_t do_ftell(FileHandle handle) {
 bool do_ftruncate(FileHandle handle, std::int64_t length) {
   Stream* s = Find(handle);
   if (s == nullptr || length < 0) return false;
-  {
-    StreamTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    if (++t.counts.truncates == t.truncateFaultAt) {
-      native::SetIoError();
-      NoteFailure();
-      return false;
-    }
+  if (seam::NextTruncateFails()) {
+    native::SetIoError();
+    NoteFailure();
+    return false;
   }
   if (!native::Truncate(s->fd, length)) {
     NoteFailure();
@@ -399,7 +328,7 @@ std::uint32_t do_fpermissions(FileHandle handle) {
 bool do_fsync(FileHandle handle) {
   Stream* s = Find(handle);
   if (s == nullptr) return false;
-  if (NextSync() != nullptr) {
+  if (seam::NextSync()) {
     native::SetIoError();
     NoteFailure();
     return false;
@@ -411,53 +340,6 @@ bool do_fsync(FileHandle handle) {
   return true;
 }
 
-bool SyncDirectoryEntries(const std::string& dir) {
-  if (const SyncFault* f = NextSync()) {
-    if (*f == SyncFault::kNoDescriptor) {
-      return native::SyncDirectoryOpenFailure() != native::SyncResult::kFailed;
-    }
-    return *f == SyncFault::kUnsupported;
-  }
-  return native::SyncDirectory(dir) != native::SyncResult::kFailed;
-}
-
-native::LockResult native::LockExclusiveThroughSeam(native::Native n) {
-  {
-    StreamTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    ++t.counts.locks;
-    if (t.lockFaultFrom != 0 && t.counts.locks >= t.lockFaultFrom) {
-      return t.lockFault == LockFault::kBusy ? native::LockResult::kBusy
-                                             : native::LockResult::kUnsupported;
-    }
-  }
-  return native::TryLockExclusive(n);
-}
-
-void InjectLockFault(std::int64_t fromNth, LockFault fault) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.lockFaultFrom = fromNth;
-  t.lockFault = fault;
-}
-
-void RunCommitHook() {
-  std::function<void()> hook;
-  {
-    StreamTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    hook = std::move(t.commitHook);
-    t.commitHook = nullptr;
-  }
-  if (hook) hook();
-}
-
-void SetReadHook(std::function<void(std::int64_t nth)> hook) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.readHook = std::move(hook);
-}
-
 bool do_fversion(FileHandle handle, FileVersion& version) {
   Stream* s = Find(handle);
   return s != nullptr && native::Version(s->fd, version);
@@ -465,70 +347,6 @@ bool do_fversion(FileHandle handle, FileVersion& version) {
 
 bool QueryFileVersion(const std::string& path, FileVersion& version) {
   return native::VersionAt(path, version);
-}
-
-void SetCommitHook(std::function<void()> hook) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.commitHook = std::move(hook);
-}
-
-void SetCreateHook(std::function<void(const std::string& path)> hook) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.createHook = std::move(hook);
-}
-
-void InjectTruncateFault(std::int64_t nth) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.truncateFaultAt = nth;
-}
-
-void InjectSyncFault(std::int64_t nth, SyncFault fault) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.syncFaultAt = nth;
-  t.syncFault = fault;
-}
-
-void InjectOpenFault(std::int64_t nth, StreamFault fault) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.openFault = Fault{nth, fault};
-}
-
-void InjectReadFault(std::int64_t nth, StreamFault fault) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.readFault = Fault{nth, fault};
-}
-
-void InjectWriteFault(std::int64_t nth, StreamFault fault) {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.writeFault = Fault{nth, fault};
-}
-
-void ClearStreamFaults() {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  t.openFault = Fault{};
-  t.readFault = Fault{};
-  t.writeFault = Fault{};
-  t.syncFaultAt = 0;
-  t.lockFaultFrom = 0;
-  t.truncateFaultAt = 0;
-  t.commitHook = nullptr;
-  t.createHook = nullptr;
-  t.readHook = nullptr;
-  t.counts = StreamCallCounts{};
-}
-
-StreamCallCounts GetStreamCallCounts() {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  return t.counts;
 }
 
 int OpenStreamCount() {

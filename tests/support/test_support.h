@@ -11,6 +11,7 @@
 #include "format/archive_constants.h"
 #include "platform/files.h"
 #include "platform/notice.h"
+#include "platform/stream_faults.h"
 #include "platform/streams.h"
 #include "support/reference_decoder.h"
 

@@ -1,0 +1,62 @@
+// The test seam of the stream layer: a test makes chosen calls of the streams, syncs and
+// temporary-file locks fail, acts as another process at chosen moments, and reads how many
+// calls a run made. The program itself never calls these.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vek {
+
+// A test can make the Nth read or write call (counted from 1 since the last
+// ClearStreamFaults, over all streams) misbehave, and read how many calls a run made.
+enum class StreamFault {
+  kFail,     // nothing is transferred; the call returns 0 and the stream is in error
+  kShort,    // half of the bytes are transferred, then the stream is in error
+  kThrow,    // the call throws std::runtime_error before transferring anything
+  kNoSpace,  // as kFail, for a write: the reason is the system's "no space left" error
+};
+struct StreamCallCounts {
+  std::int64_t opens = 0;  // do_fopen, do_fopen_regular, do_fcreate_exclusive and temporary files
+  std::int64_t reads = 0;
+  std::int64_t writes = 0;
+  std::int64_t syncs = 0;  // do_fsync, and syncing a directory after a rename
+  std::int64_t locks = 0;  // locks of temporary files
+  std::int64_t truncates = 0;
+};
+// The Nth open fails as if permission were denied (kShort and kNoSpace act as kFail). A read or
+// write fault other than kNoSpace fails with the system's input/output error as its reason.
+void InjectOpenFault(std::int64_t nth, StreamFault fault);
+void InjectReadFault(std::int64_t nth, StreamFault fault);
+void InjectWriteFault(std::int64_t nth, StreamFault fault);
+// The Nth sync of a file's data or of a directory fails with an I/O error, or (kUnsupported)
+// as on a file system that cannot sync directories, which only a file's sync counts as a
+// failure.
+// kNoDescriptor makes the folder's open for its sync fail as when the process has run out of
+// descriptors, which is a failure.
+enum class SyncFault { kIoError, kUnsupported, kNoDescriptor };
+void InjectSyncFault(std::int64_t nth, SyncFault fault);
+// From the Nth lock of a temporary file on (a PendingFile's or the stale-file cleanup's),
+// every lock fails: kBusy as if another process held it, kUnsupported as on a file system
+// without locks.
+enum class LockFault { kBusy, kUnsupported };
+void InjectLockFault(std::int64_t fromNth, LockFault fault);
+// Runs `hook` once, in the next PendingFile::Commit, just before the finished temporary file
+// takes its target's place, so that a test can act as a second run at that moment. An empty
+// hook removes it; ClearStreamFaults does too.
+void SetCommitHook(std::function<void()> hook);
+// The Nth do_ftruncate fails with an input/output error, cutting nothing.
+void InjectTruncateFault(std::int64_t nth);
+// Runs `hook` once with the path of the next temporary file a PendingFile creates, right
+// after the create and before the file is locked, so that a test can act as another process
+// at that moment. An empty hook removes it; ClearStreamFaults does too.
+void SetCreateHook(std::function<void(const std::string& path)> hook);
+// Calls `hook` just before every read call (do_fread, do_fskip) with that call's number, on
+// the thread that reads, so that a test can change a file at a chosen read. An empty hook
+// removes it; ClearStreamFaults does too.
+void SetReadHook(std::function<void(std::int64_t nth)> hook);
+// Removes any injected fault and hook and sets the counters back to 0.
+void ClearStreamFaults();
+StreamCallCounts GetStreamCallCounts();
+}  // namespace vek
