@@ -17,6 +17,12 @@ bool CanStoreFileName(const std::string& name) {
   return Utf8ToAnsiExact(name, ansi);
 }
 
+std::string UnstorableNameReason() {
+  const int page = AnsiCodePage();
+  return "name cannot be stored in " +
+         (page == 1252 ? std::string("Windows-1252") : "code page " + std::to_string(page));
+}
+
 bool WriteFileName(FileHandle handle, const std::string& name) {
   std::string field = Utf8ToAnsi(name);
   field += '\0';

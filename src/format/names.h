@@ -15,6 +15,9 @@ std::string GetFileName(const std::string& path);
 // True when `name` can be stored as itself: the archive's code page holds every character of
 // it exactly, so the name restores unchanged on any system. Shows nothing.
 bool CanStoreFileName(const std::string& name);
+// Why CanStoreFileName refused a name, for the line after the notice: "name cannot be stored
+// in Windows-1252" (or the code page's number where the archive's is another).
+std::string UnstorableNameReason();
 
 // Writes `name` in the archive's code page followed by one zero byte, in one write call.
 // True only when every byte was written. Shows nothing. A character the code page lacks is

@@ -39,14 +39,21 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   if (setStatus) setStatus("Compressing");
   // A path the system cannot hold fails here, before any file is written.
   if (!CanNamePath(archivePath)) {
-    ShowNotice(kArchiveCreateErrorPrefix + archivePath);
+    ShowNotice(kArchiveCreateErrorPrefix + archivePath,
+               {PathDetail(archivePath, "the system cannot create a file of this name")});
     return;
   }
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
   // A directory in the archive's place could never be replaced; say so before packing.
   PendingFile archive(archivePath, PendingFile::Mode::kFresh);
-  if (archive.handle() == 0 || IsDirectory(archivePath)) {
-    ShowNotice(kArchiveCreateErrorPrefix + archivePath);
+  if (archive.handle() == 0) {
+    // The temporary file beside the archive failed: its reason is the archive's.
+    ShowNotice(kArchiveCreateErrorPrefix + archivePath,
+               {PathDetail(archivePath, LastFailureReason())});
+    return;
+  }
+  if (IsDirectory(archivePath)) {
+    ShowNotice(kArchiveCreateErrorPrefix + archivePath, {PathDetail(archivePath, "is a folder")});
     return;
   }
   // Every member is written as one that others follow; the last one written is marked when
@@ -67,13 +74,22 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   }
   if (lastStart < 0) {
     // An archive without members restores nothing: it is never stored.
-    if (!anyFailed) ShowNotice("No data file found, looked for " + folder + MemberList()[0].name);
+    if (!anyFailed) {
+      ShowNotice("No data file found, looked for " + folder + MemberList()[0].name,
+                 {MissingSeparatorHint(folder)});
+    }
     return;
   }
   // An archive that lacks a member that failed never replaces one that is already stored.
   if (anyFailed && HasEntry(archivePath)) return;
-  if (!MarkLastMember(archive.handle(), lastStart) || !archive.Commit())
-    ShowNotice(kArchiveWriteError);
+  if (!MarkLastMember(archive.handle(), lastStart)) {
+    ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive.handle())});
+    return;
+  }
+  // The temporary file's name, for the message: a failed Commit has removed it.
+  const std::string temporaryPath = archive.temporaryPath();
+  if (!archive.Commit())
+    ShowNotice(kArchiveWriteError, {PathDetail(temporaryPath, LastFailureReason())});
 }
 
 }  // namespace vek

@@ -41,6 +41,7 @@ struct PackItem {
   std::string path;               // kUnsteady: the input's path
   std::int64_t length = -1;       // kHeader: the input's length for the status line, or -1
   std::uint32_t permissions = 0;  // kHeader: the input's permission bits
+  std::string detail;             // kReadError: the input's path and why it failed
   std::vector<unsigned char> raw = std::vector<unsigned char>(BlockSize);
   std::vector<unsigned char> packed = std::vector<unsigned char>(CompressCapacity);
 };
@@ -54,6 +55,7 @@ void ReadBlock(FileHandle input, PackItem& item) {
   std::int32_t n = do_fread(item.raw.data(), 1, BlockSize, input);
   if (n < BlockSize && do_feof(input) == 0) {
     item.kind = PackItem::Kind::kReadError;
+    item.detail = StreamFailureDetail(input);
   } else if (n <= 0) {
     item.kind = PackItem::Kind::kEndOfInput;
   } else {
@@ -161,6 +163,7 @@ class PackSide {
         if (lookup == DataFileLookup::kAbsent && !again) return false;
         item.kind = again ? PackItem::Kind::kUnsteady : PackItem::Kind::kReadError;
         item.path = path;
+        item.detail = PathDetail(path, LastFailureReason());
         return true;
       }
       input_.emplace(h);
@@ -170,7 +173,14 @@ class PackSide {
       item.permissions = do_fpermissions(h);
       // A name stored with a substitute ('?') could never be restored under its own name:
       // the file is refused before anything of it is written.
-      if (!CanStoreFileName(item.name) || !do_fversion(h, opened_)) {
+      if (!CanStoreFileName(item.name)) {
+        input_.reset();
+        item.kind = PackItem::Kind::kReadError;
+        item.detail = PathDetail(path, UnstorableNameReason());
+        return true;
+      }
+      if (!do_fversion(h, opened_)) {
+        item.detail = PathDetail(path, LastFailureReason());
         input_.reset();
         item.kind = PackItem::Kind::kReadError;
         return true;
@@ -215,7 +225,7 @@ class PackSide {
         start_ = do_ftell(archive_);
         if (start_ < 0) {
           // Without the member's start a failure could not be cut back: stop here.
-          ShowNotice(kArchiveWriteError);
+          ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive_)});
           return ItemStep::kFailed;
         }
         done_ = 0;
@@ -226,24 +236,25 @@ class PackSide {
         }
         // Every member is written as one that others follow; the caller marks the last.
         if (!WriteMarker(archive_, MoreMembersMarker) || !WriteFileName(archive_, item.name))
-          return GiveUp(item, kArchiveWriteError);
+          return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
         return ItemStep::kContinue;
       }
       case PackItem::Kind::kThrown:
         return GiveUp(item, MessageOf(item.thrown, item.name));
       case PackItem::Kind::kReadError:
-        return GiveUp(item, kInputReadError);
+        return GiveUp(item, kInputReadError, {item.detail});
       case PackItem::Kind::kUnsteady:
         return GiveUp(item, kInputReadError, {PathDetail(item.path, kChangedWhilePacked)});
       case PackItem::Kind::kChanged:
         // What was written of the member goes; its next reading follows.
         if (item.member == writing_ && !do_ftruncate(archive_, start_)) {
-          return GiveUp(item, kArchiveWriteError);
+          return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
         }
         writing_ = 0;
         return ItemStep::kContinue;
       case PackItem::Kind::kEndOfInput:
-        if (!WriteLong(archive_, EndMarker)) return GiveUp(item, kArchiveWriteError);
+        if (!WriteLong(archive_, EndMarker))
+          return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
         return MemberDone();
       case PackItem::Kind::kData:
       case PackItem::Kind::kRunEnd:
@@ -253,7 +264,7 @@ class PackSide {
     if (!WriteLong(archive_, item.compressedLength) || !WriteLong(archive_, item.rawLength) ||
         do_fwrite(item.packed.data(), 1, item.compressedLength, archive_) !=
             item.compressedLength) {
-      return GiveUp(item, kArchiveWriteError);
+      return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
     }
     done_ += item.rawLength;
     if (status_ != nullptr) status_->Advance(done_);

@@ -54,6 +54,7 @@ void SetNoSpace();
 // The system's last error on this thread (errno, GetLastError), and the system's text for it
 // without a final full stop or line break; "" for 0.
 int LastError();
+void ClearError();
 std::string ErrorText(int code);
 
 }  // namespace vek::native

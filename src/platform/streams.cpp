@@ -8,6 +8,7 @@
 
 #include "platform/fault_seam.h"
 #include "platform/native_stream.h"
+#include "platform/notice.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -15,6 +16,7 @@ namespace {
 
 struct Stream {
   native::Native fd = native::kNone;
+  std::string path;  // as it was opened, for the line that names it in a notice
   bool eof = false;
   bool error = false;
   bool writeback = false;       // start writeback of every kWritebackChunk written
@@ -24,7 +26,9 @@ struct Stream {
 
 constexpr std::uint64_t kWritebackChunk = 1u << 20;
 
-// The system's error code of the last failure met on this thread (0: none yet).
+// The system's error code of the last failure met on this thread (0: none yet), or
+// kNotRegularFile.
+constexpr int kNotRegularFile = -1;
 thread_local int lastFailure = 0;
 
 // Notes the system's last error as the reason of the failure just met.
@@ -52,7 +56,7 @@ StreamTable& Table() {
   return table;
 }
 
-FileHandle Register(native::Native fd) {
+FileHandle Register(native::Native fd, const std::string& path) {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
   // Skip 0 and any handle still in use after the counter wraps.
@@ -61,6 +65,7 @@ FileHandle Register(native::Native fd) {
   }
   FileHandle handle = t.next++;
   t.streams[handle].fd = fd;
+  t.streams[handle].path = path;
   return handle;
 }
 
@@ -129,7 +134,7 @@ FileHandle do_fopen(const std::string& name, const std::string& mode) {
     NoteFailure();
     return 0;
   }
-  return Register(fd);
+  return Register(fd, name);
 }
 
 FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
@@ -137,12 +142,16 @@ FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
     lookup = DataFileLookup::kUnusable;
     return 0;
   }
+  // A name the backend refuses without a system error (it opened, but is no regular file)
+  // leaves the error clear.
+  native::ClearError();
   native::Native fd = native::OpenRegular(name, lookup);
   if (fd == native::kNone) {
     NoteFailure();
+    if (lastFailure == 0) lastFailure = kNotRegularFile;
     return 0;
   }
-  return Register(fd);
+  return Register(fd, name);
 }
 
 FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken) {
@@ -154,7 +163,7 @@ FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken) {
     return 0;
   }
   seam::RunCreateHook(path);
-  return Register(fd);
+  return Register(fd, path);
 }
 
 FileHandle do_fcreate_exclusive(const std::string& path) {
@@ -164,7 +173,7 @@ FileHandle do_fcreate_exclusive(const std::string& path) {
     NoteFailure();
     return 0;
   }
-  return Register(fd);
+  return Register(fd, path);
 }
 
 std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle) {
@@ -269,7 +278,19 @@ std::int32_t do_fclose(FileHandle handle) {
 }
 
 std::string LastFailureReason() {
+  if (lastFailure == kNotRegularFile) return "not a regular file";
   return native::ErrorText(lastFailure);
+}
+
+std::string StreamPath(FileHandle handle) {
+  StreamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto it = t.streams.find(handle);
+  return it == t.streams.end() ? std::string() : it->second.path;
+}
+
+std::string StreamFailureDetail(FileHandle handle) {
+  return PathDetail(StreamPath(handle), LastFailureReason());
 }
 
 void NoteSystemFailure() {

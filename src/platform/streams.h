@@ -64,11 +64,16 @@ bool do_fsync(FileHandle handle);
 void StartWritebackAsWritten(FileHandle handle);
 
 // Why the last stream call, or PendingFile step, that failed on this thread failed, as the
-// system says it ("No space left on device"; on Windows the system's message); "" when no
+// system says it ("No space left on device"; on Windows the system's message), or "not a
+// regular file" after do_fopen_regular met a FIFO, device or socket; "" when no
 // failure has been noted on this thread. A failed call notes its reason before it returns, so
 // whoever meets the failure reads it straight after, on the same thread, before any other
 // call can note another.
 std::string LastFailureReason();
+// The path a stream was opened with ("" for an unknown handle).
+std::string StreamPath(FileHandle handle);
+// The detail line for a failed call on `handle`: "<its path>: <LastFailureReason()>".
+std::string StreamFailureDetail(FileHandle handle);
 
 // Number of streams open now; lets tests prove that every path closes what it opened.
 int OpenStreamCount();

@@ -164,6 +164,10 @@ int LastError() {
   return errno;
 }
 
+void ClearError() {
+  errno = 0;
+}
+
 std::string ErrorText(int code) {
   if (code == 0) return "";
   char buffer[256] = {};

@@ -148,6 +148,10 @@ int LastError() {
   return static_cast<int>(GetLastError());
 }
 
+void ClearError() {
+  SetLastError(0);
+}
+
 std::string ErrorText(int code) {
   if (code == 0) return "";
   wchar_t* text = nullptr;
