@@ -13,6 +13,7 @@
 #include "pipeline/block_pipeline.h"
 #include "platform/files.h"
 #include "platform/notice.h"
+#include "platform/terminal_text.h"
 
 namespace vek {
 namespace {
@@ -34,32 +35,60 @@ struct ArchiveItem {
   std::int64_t start = -1;       // kHeader: where the member's marker begins
   std::int64_t position = -1;    // the archive's position after the item
   std::vector<std::string> why;  // kBadHeader: the messages, in order
-  std::string name;              // kHeader
+  std::string name;              // kHeader, kBadHeader: the name as far as it was read
+  int member = 0;                // the member this item belongs to, counted from 1
+  // kBadHeader, kDamaged, and kData that does not inflate: what was wrong, and the archive
+  // offset of the field where it was found.
+  std::string damage;
+  std::int64_t damageAt = -1;
   std::vector<unsigned char> packed;
   std::vector<unsigned char> raw;
 };
 
+// Why a read of `what` came up short: the archive's end, or the system's reason.
+std::string ShortReadReason(FileHandle archive, const std::string& what) {
+  return do_feof(archive) != 0 ? "the archive ends before " + what + " is complete"
+                               : LastFailureReason();
+}
+
+// Records what was wrong with `item`, found at archive offset `at`.
+void Damage(ArchiveItem& item, std::int64_t at, std::string what) {
+  item.damage = std::move(what);
+  item.damageAt = at;
+}
+
 // Reads the next block's fields, then its data or (when `readsData` is false) skips over it.
 // Every length is checked before anything is read into a buffer, and every field and the data
-// must be there whole.
-void ReadBlock(FileHandle archive, bool readsData, ArchiveItem& item) {
+// must be there whole. `at` is where the block begins.
+void ReadBlock(FileHandle archive, bool readsData, std::int64_t at, ArchiveItem& item) {
   item.kind = ArchiveItem::Kind::kDamaged;
-  if (!ReadFullLong(archive, item.compressedLength)) return;
+  if (!ReadFullLong(archive, item.compressedLength))
+    return Damage(item, at, ShortReadReason(archive, "a block's compressed length"));
   if (item.compressedLength == EndMarker) {
     item.kind = ArchiveItem::Kind::kEndMarker;
     return;
   }
-  if (item.compressedLength < 1 || item.compressedLength > CompressCapacity) return;
-  if (!ReadFullLong(archive, item.rawLength)) return;
-  if (item.rawLength < 0 || item.rawLength > BlockSize) return;
+  if (item.compressedLength < 1 || item.compressedLength > CompressCapacity) {
+    return Damage(item, at,
+                  "compressed length " + std::to_string(item.compressedLength) +
+                      " is outside 1 to " + std::to_string(CompressCapacity));
+  }
+  if (!ReadFullLong(archive, item.rawLength))
+    return Damage(item, at + 4, ShortReadReason(archive, "a block's raw length"));
+  if (item.rawLength < 0 || item.rawLength > BlockSize) {
+    return Damage(item, at + 4,
+                  "raw length " + std::to_string(item.rawLength) + " is outside 0 to " +
+                      std::to_string(BlockSize));
+  }
   if (readsData) {
     item.packed.resize(CompressCapacity);
     if (do_fread(item.packed.data(), 1, item.compressedLength, archive) != item.compressedLength)
-      return;
+      return Damage(item, at + 8, ShortReadReason(archive, "a block's data"));
   } else if (!do_fskip(archive, item.compressedLength)) {
-    return;
+    return Damage(item, at + 8, ShortReadReason(archive, "a block's data"));
   }
   item.kind = ArchiveItem::Kind::kData;
+  item.damageAt = at + 8;  // where the data is, should it not inflate
 }
 
 // Reads a member's marker and name. `isLast` is set as soon as the marker is recognised as
@@ -68,12 +97,19 @@ void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
   item.kind = ArchiveItem::Kind::kBadHeader;
   item.why.clear();
   item.start = do_ftell(archive);
+  item.name.clear();
   switch (ReadMarker(archive)) {
     case MarkerKind::kIncomplete:
       item.why = {kArchiveReadError};
+      if (do_feof(archive) != 0 && do_ftell(archive) == item.start) {
+        Damage(item, item.start, "the archive ends where the next member should begin");
+      } else {
+        Damage(item, item.start, ShortReadReason(archive, "a member's marker"));
+      }
       return;
     case MarkerKind::kUnrecognised:
       item.why = {kArchiveCorrupted};
+      Damage(item, item.start, "the marker is neither member marker");
       return;
     case MarkerKind::kLastMember:
       isLast = true;
@@ -86,6 +122,18 @@ void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
   if (overrun) item.why.emplace_back(kFilenameOverrun);
   if (!IsPlainFileName(name)) {
     item.why.emplace_back(kArchiveReadError);
+    const std::int64_t nameAt = item.start + 4;
+    if (overrun) {
+      Damage(item, nameAt,
+             "the name does not end within " + std::to_string(FileNameLimit) + " bytes");
+    } else if (name.empty()) {
+      Damage(item, nameAt,
+             do_feof(archive) != 0 ? "the archive ends before the name is complete"
+                                   : "the name is empty");
+    } else {
+      item.name = name;
+      Damage(item, nameAt, "the name is not a plain file name");
+    }
     return;
   }
   item.kind = ArchiveItem::Kind::kHeader;
@@ -98,6 +146,12 @@ void InflateBlock(BlockInflater& codec, ArchiveItem& item) {
   int status = codec.Inflate(item.packed.data(), item.compressedLength, item.raw.data(),
                              InflateCapacity, produced);
   item.inflated = status == 0 && produced == item.rawLength;
+  if (status != 0) {
+    item.damage = "the data does not inflate";
+  } else if (!item.inflated) {
+    item.damage = "the data inflates to " + std::to_string(produced) + " bytes, not " +
+                  std::to_string(item.rawLength);
+  }
 }
 
 // The members of one walk, for the block pipeline. The calling thread reads every member's
@@ -114,17 +168,21 @@ class ReaderSide {
       : archive_(archive), sink_(sink), readsData_(sink.ReadsData()), status_(status) {}
 
   void Read(ArchiveItem& item) {
+    item.damage.clear();
     if (!inMember_) {
+      item.member = ++memberNumber_;
       ReadHeader(archive_, item, lastMember_);
       inMember_ = item.kind == ArchiveItem::Kind::kHeader;
       item.endsRun = !inMember_;
     } else {
-      ReadBlock(archive_, readsData_, item);
+      item.member = memberNumber_;
+      ReadBlock(archive_, readsData_, position_, item);
       bool ends = item.kind != ArchiveItem::Kind::kData || item.rawLength < BlockSize;
       if (ends) inMember_ = false;
       item.endsRun = item.kind == ArchiveItem::Kind::kDamaged || (ends && lastMember_);
     }
     item.position = do_ftell(archive_);
+    position_ = item.position;
   }
   bool NeedsWork(const ArchiveItem& item) const {
     return readsData_ && item.kind == ArchiveItem::Kind::kData;
@@ -146,10 +204,13 @@ class ReaderSide {
   ItemStep TakeItem(const ArchiveItem& item) {
     switch (item.kind) {
       case ArchiveItem::Kind::kBadHeader:
-        for (const std::string& text : item.why)
-          ShowNotice(text);
+        // Where the damage is follows the last of its messages.
+        for (std::size_t i = 0; i < item.why.size(); ++i) {
+          ShowNotice(item.why[i], {i + 1 == item.why.size() ? DamageDetail(item, item.name) : ""});
+        }
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kHeader:
+        memberName_ = item.name;
         if (!sink_.BeginMember(item.name)) return ItemStep::kFailed;
         began_ = true;
         start_ = item.start;
@@ -158,19 +219,27 @@ class ReaderSide {
       case ArchiveItem::Kind::kEndMarker:
         return EndMember(item);
       case ArchiveItem::Kind::kDamaged:
-        ShowNotice(kArchiveReadError);
+        ShowNotice(kArchiveReadError, {DamageDetail(item, memberName_)});
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kData:
         break;
     }
     if (readsData_ && !item.inflated) {
-      ShowNotice(kArchiveReadError);
+      ShowNotice(kArchiveReadError, {DamageDetail(item, memberName_)});
       return ItemStep::kFailed;
     }
     if (!sink_.TakeBlock(readsData_ ? item.raw.data() : nullptr, item.rawLength)) {
       return ItemStep::kFailed;
     }
     return item.rawLength < BlockSize ? EndMember(item) : ItemStep::kContinue;
+  }
+  // "<archive>: member <n> (<name>), byte <offset>: <what was wrong>"; the name is left out
+  // when none was read, and shown as a terminal may take it.
+  std::string DamageDetail(const ArchiveItem& item, const std::string& name) const {
+    std::string where = "member " + std::to_string(item.member);
+    if (!name.empty()) where += " (" + EscapeForTerminal(name) + ")";
+    return StreamPath(archive_) + ": " + where + ", byte " + std::to_string(item.damageAt) + ": " +
+           item.damage;
   }
   ItemStep EndMember(const ArchiveItem& item) {
     if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;
@@ -183,11 +252,14 @@ class ReaderSide {
   bool readsData_;
   StatusLine* status_;
   // The reader's.
+  int memberNumber_ = 0;
+  std::int64_t position_ = 0;  // where the next item begins
   bool inMember_ = false;
   bool lastMember_ = false;  // the member being read is marked last
   // The writer's.
   bool began_ = false;  // a member was begun in the sink and has not ended
   std::int64_t start_ = 0;
+  std::string memberName_;  // the name of the member being taken
 };
 
 }  // namespace
@@ -201,7 +273,8 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
                  WorkerPool* pool, StatusLine* status) {
   StreamCloser archive(do_fopen(folder + archiveName, "rb"));
   if (archive.get() == 0) {
-    ShowNotice(kArchiveOpenError);
+    ShowNotice(kArchiveOpenError, {PathDetail(folder + archiveName, LastFailureReason()),
+                                   MissingSeparatorHint(folder)});
     return false;
   }
   sink.ArchiveOpened();

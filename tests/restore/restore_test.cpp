@@ -84,6 +84,10 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
     WorkerPool pool(threads);
     UnCompressArchive(dir.prefix(), "a.z", pool);
     EXPECT_EQ(notices.notices(), c.messages) << c.what;
+    EXPECT_EQ(notices.lines(),
+              test::DamageLines(c, dir.file("a.z"), 2,
+                                static_cast<std::int64_t>(archive.size() - c.victim.size())))
+        << c.what;
     EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
     EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.z", "first.dat", "victim.dat"}));

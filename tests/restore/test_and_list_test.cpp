@@ -27,6 +27,7 @@ using test::Bytes;
 struct Listed {
   std::string lines;
   std::vector<std::string> notices;
+  std::vector<std::string> noticeLines;  // the notices with their details
   bool sound = false;
 };
 
@@ -36,6 +37,7 @@ Listed List(const std::string& folder, const std::string& archiveName, bool forT
   l.sound = ListArchive(
       folder, archiveName, [&l](const std::string& line) { l.lines += line; }, forTerminal);
   l.notices = notices.notices();
+  l.noticeLines = notices.lines();
   return l;
 }
 
@@ -274,6 +276,10 @@ TEST_P(DamagedArchiveTest, TestShowsRestoresMessagesAndChangesNothing) {
     WorkerPool pool(threads);
     EXPECT_FALSE(TestArchive(dir.prefix(), "a.z", pool));
     EXPECT_EQ(notices.notices(), c.messages) << c.what;
+    // Every line, with where the damage is after the last message but one.
+    EXPECT_EQ(notices.lines(), test::DamageLines(c, dir.file("a.z"), 2,
+                                                 static_cast<std::int64_t>(firstMember_.size())))
+        << c.what;
     EXPECT_TRUE(test::Snapshot(dir) == before) << c.what;
     EXPECT_EQ(OpenStreamCount(), 0);
   }
@@ -292,6 +298,9 @@ TEST_P(DamagedArchiveTest, ListShowsTheMembersBeforeTheDamageThenItsMessages) {
     EXPECT_TRUE(listed.notices.empty()) << c.what;
   } else {
     EXPECT_EQ(listed.notices, c.messages) << c.what;
+    EXPECT_EQ(listed.noticeLines, test::DamageLines(c, dir.file("a.z"), 2,
+                                                    static_cast<std::int64_t>(firstMember_.size())))
+        << c.what;
   }
   EXPECT_EQ(listed.lines, expected) << c.what;
   EXPECT_EQ(listed.sound, c.listedRaw.has_value());

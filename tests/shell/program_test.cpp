@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "pack/archive_builder.h"
@@ -89,15 +90,21 @@ TEST(ProgramTest, TestAndListFromOutside) {
   r = test::RunShell(ShellQuote(VEK_BINARY) + " AT ./ " + archive + " || echo ALERT",
                      dir.path().string());
   EXPECT_EQ(r.out, "ALERT\n");
-  EXPECT_EQ(r.err,
-            "vekcompress: Error reading archive file\n"
-            "vekcompress: UnCompressStreamIntoFiles failed\n");
+  // The cut falls in the last member's last block, whose data begins somewhere before it.
+  const std::string cut =
+      "vekcompress: Error reading archive file\n"
+      "vekcompress: ./" +
+      archive + ": member 13 (CableBoxArchive1.dat), byte ";
+  const std::string cutEnd =
+      ": the archive ends before a block's data is complete\n"
+      "vekcompress: UnCompressStreamIntoFiles failed\n";
+  EXPECT_EQ(r.err.rfind(cut, 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with(cutEnd)) << r.err;
   r = test::RunVekcompress("AL ./ " + archive, dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
-  EXPECT_EQ(r.err,
-            "vekcompress: Error reading archive file\n"
-            "vekcompress: UnCompressStreamIntoFiles failed\n");
+  EXPECT_EQ(r.err.rfind(cut, 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with(cutEnd)) << r.err;
   EXPECT_EQ(dir.Entries(), entries);
 }
 
@@ -106,8 +113,9 @@ TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
   test::TempDir dir;
   test::ProcessResult r = test::RunVekcompress("AC missing/", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive missing/ArchiveData-" +
-                       test::SystemDateYmd() + ".z\n");
+  const std::string missing = "missing/ArchiveData-" + test::SystemDateYmd() + ".z";
+  EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive " + missing +
+                       "\nvekcompress: " + missing + ": No such file or directory\n");
 
   r = test::RunVekcompress("AC ./", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
@@ -116,13 +124,16 @@ TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
 
   r = test::RunVekcompress("AD ./ missing.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "vekcompress: fopen failed\n");
+  EXPECT_EQ(r.err,
+            "vekcompress: fopen failed\n"
+            "vekcompress: ./missing.z: No such file or directory\n");
 
   test::WriteBytes(dir.file("bad.z"), {0, 0, 0, 0});
   r = test::RunVekcompress("AD ./ bad.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "vekcompress: The achive file is corrupted and cannot be read.\n"
+            "vekcompress: ./bad.z: member 1, byte 0: the marker is neither member marker\n"
             "vekcompress: UnCompressStreamIntoFiles failed\n");
   EXPECT_EQ(r.out, "");
 }
@@ -139,7 +150,9 @@ TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "vekcompress: Error reading archive input file.\n"
-            "vekcompress: Error reading archive input file.\n");
+            "vekcompress: ./DatabaseArchive.dat: not a regular file\n"
+            "vekcompress: Error reading archive input file.\n"
+            "vekcompress: ./ModelData.dat: not a regular file\n");
   auto members =
       test::DecodeArchive(test::ReadBytes(dir.file("ArchiveData-" + test::SystemDateYmd() + ".z")));
   ASSERT_EQ(members.size(), 1u);
@@ -180,7 +193,11 @@ TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
     if (older) test::WriteBytes(archive, test::ToBytes("older"));
     test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "ulimit -f 64 &&");
     EXPECT_EQ(r.exitCode, 1) << older;
-    EXPECT_EQ(r.err, "vekcompress: Error writing compressed archive.\n") << older;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("vekcompress: Error writing compressed "
+                                                   "archive\\.\nvekcompress: "
+                                                   "\\./\\.vekcompress-[0-9a-f]{12}\\.tmp: "
+                                                   "File too large\n")))
+        << r.err;
     EXPECT_FALSE(dir.HasTemporaryFile()) << older;
     EXPECT_EQ(fs::exists(archive), older);
     if (older) {

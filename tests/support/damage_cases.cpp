@@ -13,6 +13,20 @@ Bytes Member(const std::function<void(ArchiveWriter&)>& build) {
 
 }  // namespace
 
+std::string DamageDetail(const DamageCase& c, const std::string& archivePath, int member,
+                         std::int64_t victimStart) {
+  return archivePath + ": member " + std::to_string(member) +
+         (c.name.empty() ? "" : " (" + c.name + ")") + ", byte " +
+         std::to_string(victimStart + c.at) + ": " + c.wrong;
+}
+
+std::vector<std::string> DamageLines(const DamageCase& c, const std::string& archivePath,
+                                     int member, std::int64_t victimStart) {
+  std::vector<std::string> lines = c.messages;
+  lines.insert(lines.end() - 1, DamageDetail(c, archivePath, member, victimStart));
+  return lines;
+}
+
 Bytes Header(const std::string& name) {
   return ArchiveWriter().Marker(LastMemberMarker).Name(name).bytes;
 }
@@ -27,29 +41,59 @@ std::vector<DamageCase> DamageCases() {
   const auto clen = static_cast<std::int32_t>(packedSmall.size());
   // Data that really inflates to 65,537 bytes, so only the raw length's range refuses it.
   const Bytes packedOver = ZlibCompress(Pattern(65537, 5));
+  // Offsets in the victim: its name after the marker, its first block after the name field
+  // of "victim.dat", the second after the first full block.
+  const std::int64_t kName = 4;
+  const std::int64_t kBlock = 15;
+  const std::int64_t kSecond = kBlock + 8 + static_cast<std::int64_t>(ZlibCompress(block).size());
+  const std::string kInflate = "the data does not inflate";
+  const auto ends = [](const std::string& what) {
+    return "the archive ends before " + what + " is complete";
+  };
   std::vector<DamageCase> cases = {
-      {"marker cut off", {0x3B, 0x89}, {kRead, kFailed}, {}},
-      {"zero marker", {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}, {}},
+      {"marker cut off", {0x3B, 0x89}, {kRead, kFailed}, {}, 0, ends("a member's marker"), ""},
+      {"zero marker",
+       {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0},
+       {kCorrupt, kFailed},
+       {},
+       0,
+       "the marker is neither member marker",
+       ""},
       {"name overrun",
        Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(600, 'n')); }),
        {kFilenameOverrun, kRead, kFailed},
-       {}},
+       {},
+       kName,
+       "the name does not end within 512 bytes",
+       ""},
       {"name of 512 bytes at the end of the archive",
        Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(512, 'n')); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kName,
+       ends("the name"),
+       ""},
       {"empty name",
        Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Name("").Long(0); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kName,
+       "the name is empty",
+       ""},
       {"name cut off",
        Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(ToBytes("vic")); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kName,
+       ends("the name"),
+       ""},
       {"raw length 65537",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(65537).Raw(packedSmall); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kBlock + 4,
+       "raw length 65537 is outside 0 to 65536",
+       "victim.dat"},
       {"raw length 65537 of data that inflates to 65537 bytes",
        Member([&](ArchiveWriter& w) {
          w.Raw(Header())
@@ -59,24 +103,39 @@ std::vector<DamageCase> DamageCases() {
              .Long(EndMarker);
        }),
        {kRead, kFailed},
-       {}},
+       {},
+       kBlock + 4,
+       "raw length 65537 is outside 0 to 65536",
+       "victim.dat"},
       {"raw length negative",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(-1).Raw(packedSmall); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kBlock + 4,
+       "raw length -1 is outside 0 to 65536",
+       "victim.dat"},
       {"compressed length negative",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(-5).Long(100).Raw(packedSmall); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kBlock,
+       "compressed length -5 is outside 1 to 72090",
+       "victim.dat"},
       {"compressed length 72091",
        Member(
            [&](ArchiveWriter& w) { w.Raw(Header()).Long(72091).Long(100).Raw(Bytes(72091, 1)); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kBlock,
+       "compressed length 72091 is outside 1 to 72090",
+       "victim.dat"},
       {"bad zlib data",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(50).Long(100).Raw(Bytes(50, 0xAB)); }),
        {kRead, kFailed},
-       100},
+       100,
+       kBlock + 8,
+       kInflate,
+       "victim.dat"},
       {"check value wrong",
        Member([&](ArchiveWriter& w) {
          Bytes bad = packedSmall;
@@ -84,22 +143,34 @@ std::vector<DamageCase> DamageCases() {
          w.Raw(Header()).Long(clen).Long(100).Raw(bad);
        }),
        {kRead, kFailed},
-       100},
+       100,
+       kBlock + 8,
+       kInflate,
+       "victim.dat"},
       {"short inflate",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(101).Raw(packedSmall); }),
        {kRead, kFailed},
-       101},
+       101,
+       kBlock + 8,
+       "the data inflates to 100 bytes, not 101",
+       "victim.dat"},
       {"long inflate",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(99).Raw(packedSmall); }),
        {kRead, kFailed},
-       99},
+       99,
+       kBlock + 8,
+       "the data inflates to 100 bytes, not 99",
+       "victim.dat"},
       {"data cut off",
        Member([&](ArchiveWriter& w) {
          w.Raw(Header()).Long(clen).Long(100).Raw(
              Bytes(packedSmall.begin(), packedSmall.end() - 1));
        }),
        {kRead, kFailed},
-       {}},
+       {},
+       kBlock + 8,
+       ends("a block's data"),
+       "victim.dat"},
       // The zlib stream is whole and inflates cleanly (what follows it is never looked at), so
       // only the short read of the block's data shows that the archive was cut.
       {"data cut inside the padding after a whole zlib stream",
@@ -107,27 +178,42 @@ std::vector<DamageCase> DamageCases() {
          w.Raw(Header()).Long(clen + 20).Long(100).Raw(packedSmall).Raw(Bytes(5, 0xEE));
        }),
        {kRead, kFailed},
-       {}},
+       {},
+       kBlock + 8,
+       ends("a block's data"),
+       "victim.dat"},
       {"cut at a block boundary",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kSecond,
+       ends("a block's compressed length"),
+       "victim.dat"},
       {"cut inside a compressed length",
        Member([&](ArchiveWriter& w) {
          w.Raw(Header()).Block(block).Raw({0x10, 0x00});
        }),
        {kRead, kFailed},
-       {}},
+       {},
+       kSecond,
+       ends("a block's compressed length"),
+       "victim.dat"},
       {"cut inside a raw length",
        Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block).Long(clen).Raw({0x64}); }),
        {kRead, kFailed},
-       {}},
+       {},
+       kSecond + 4,
+       ends("a block's raw length"),
+       "victim.dat"},
       {"bad second block",
        Member([&](ArchiveWriter& w) {
          w.Raw(Header()).Block(block).Long(50).Long(100).Raw(Bytes(50, 7));
        }),
        {kRead, kFailed},
-       65536 + 100},
+       65536 + 100,
+       kSecond + 8,
+       kInflate,
+       "victim.dat"},
   };
   // Every byte of both markers counts: one bit off in any of them is not a marker.
   struct MarkerFlip {
@@ -151,13 +237,19 @@ std::vector<DamageCase> DamageCases() {
     cases.push_back({f.what,
                      ArchiveWriter().Marker(bent).Name("victim.dat").Long(0).bytes,
                      {kCorrupt, kFailed},
-                     {}});
+                     {},
+                     0,
+                     "the marker is neither member marker",
+                     ""});
   }
   for (const char* name : {"../x", "a/b", "a\\b", "C:x", ".", ".."}) {
     cases.push_back({name,
                      ArchiveWriter().Marker(LastMemberMarker).Name(name).Long(0).bytes,
                      {kRead, kFailed},
-                     {}});
+                     {},
+                     kName,
+                     "the name is not a plain file name",
+                     name});
   }
   return cases;
 }

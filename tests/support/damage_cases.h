@@ -19,7 +19,20 @@ struct DamageCase {
   // The damage is inside the compressed data, which a listing skips: it lists the victim with
   // this many raw bytes and shows nothing. Unset: the listing stops there with `messages`.
   std::optional<std::int64_t> listedRaw;
+  // Where the damage is, for the line after the last message but one: the offset of the field
+  // within the victim, what was wrong, and the member's name as far as it was read.
+  std::int64_t at = 0;
+  std::string wrong;
+  std::string name;
 };
+
+// The line that says where the damage of `c` is, for an archive `archivePath` in which the
+// victim is member `member` and begins at byte `victimStart`.
+std::string DamageDetail(const DamageCase& c, const std::string& archivePath, int member,
+                         std::int64_t victimStart);
+// `c.messages` with that line put in before the last message.
+std::vector<std::string> DamageLines(const DamageCase& c, const std::string& archivePath,
+                                     int member, std::int64_t victimStart);
 
 inline void PrintTo(const DamageCase& c, std::ostream* os) {
   *os << c.what;
