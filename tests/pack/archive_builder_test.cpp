@@ -43,7 +43,7 @@ class ArchiveBuilderTest : public ::testing::Test {
       ++seed;
     }
   }
-  std::string ArchivePath() const { return ArchivePathFor(dir_.prefix(), LocalDateYmd()); }
+  std::string ArchivePath() const { return dir_.prefix() + test::ArchiveNameToday(); }
   void Pack(int threads = 1) {
     WorkerPool pool(threads);
     CompressFilesIntoArchive(
@@ -78,7 +78,7 @@ TEST_F(ArchiveBuilderTest, PacksAllThirteenInOrderAndMarksOnlyTheLast) {
   for (std::size_t i = 0; i < members.size(); ++i)
     EXPECT_EQ(members[i].last, i + 1 == members.size());
   ExpectContents(members);
-  EXPECT_EQ(fs::path(ArchivePath()).filename().string(), "ArchiveData-" + LocalDateYmd() + ".z");
+  EXPECT_EQ(fs::path(ArchivePath()).filename().string(), test::ArchiveNameToday());
   EXPECT_FALSE(dir_.HasTemporaryFile());
 }
 
@@ -174,7 +174,7 @@ TEST_F(ArchiveBuilderTest, TheLastMemberWrittenIsMarkedLast) {
     test::NoticeCapture notices;
     WorkerPool pool(2);
     CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
-    const std::string archiveName = "ArchiveData-" + test::SystemDateYmd() + ".z";
+    const std::string archiveName = test::ArchiveNameToday();
     auto members = test::DecodeArchive(test::ReadBytes(dir.file(archiveName)));
     EXPECT_EQ(NamesOf(members), names);
     for (std::size_t i = 0; i < members.size(); ++i)
@@ -198,7 +198,7 @@ TEST_F(ArchiveBuilderTest, FolderWithoutSeparatorIsAPlainPrefix) {
   test::WriteBytes(dir_.file("data/DatabaseArchive.dat"), test::ToBytes("not this"));
   WorkerPool pool(1);
   CompressFilesIntoArchive(prefix, nullptr, pool);
-  std::string archive = prefix + "ArchiveData-" + LocalDateYmd() + ".z";
+  std::string archive = prefix + test::ArchiveNameToday();
   auto members = test::DecodeArchive(test::ReadBytes(archive));
   EXPECT_EQ(NamesOf(members),
             (std::vector<std::string>{"dataDatabaseArchive.dat", "dataCableBoxArchive1.dat"}));
@@ -223,8 +223,8 @@ TEST_F(ArchiveBuilderTest, MissingFolderOrADirectoryInTheArchivesPlace) {
   fs::create_directory(ArchivePath());
   Pack();
   EXPECT_EQ(notices_.notices(),
-            (std::vector<std::string>{"Couldn't open the archive " + dir_.prefix() +
-                                          "missing/ArchiveData-" + LocalDateYmd() + ".z",
+            (std::vector<std::string>{"Couldn't open the archive " + dir_.prefix() + "missing/" +
+                                          test::ArchiveNameToday(),
                                       "Couldn't open the archive " + ArchivePath()}));
   EXPECT_FALSE(dir_.HasTemporaryFile());
 }

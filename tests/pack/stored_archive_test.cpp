@@ -30,7 +30,7 @@ class StoredArchiveTest : public ::testing::TestWithParam<int> {
     test::WriteBytes(path, bytes);
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
-  std::string ArchivePath() const { return ArchivePathFor(dir_.prefix(), LocalDateYmd()); }
+  std::string ArchivePath() const { return dir_.prefix() + test::ArchiveNameToday(); }
   void Pack() {
     WorkerPool pool(GetParam());
     CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);

@@ -250,14 +250,10 @@ namespace fs = std::filesystem;
 
 constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 
-fs::perms PermsOf(const std::string& path) {
-  return fs::symlink_status(test::Utf8Path(path)).permissions() & fs::perms::mask;
-}
-
 // The permission bits a plain create gives in this process.
 fs::perms PlainCreatePerms(const test::TempDir& dir) {
   test::WriteBytes(dir.file("plain-create"), {});
-  fs::perms p = PermsOf(dir.file("plain-create"));
+  fs::perms p = test::PermsOf(dir.file("plain-create"));
   fs::remove(dir.file("plain-create"));
   return p;
 }
@@ -309,9 +305,9 @@ TEST(PendingFileAccessTest, OwnerOnlyWhileWrittenThenTheFinalBits) {
     ASSERT_NE(f.handle(), 0) << c.what;
     f.ShareNoMoreThan(c.shareLimit);
     ASSERT_EQ(do_fwrite("new", 1, 3, f.handle()), 3);
-    EXPECT_EQ(PermsOf(f.temporaryPath()), kOwnerOnly) << c.what;
+    EXPECT_EQ(test::PermsOf(f.temporaryPath()), kOwnerOnly) << c.what;
     ASSERT_TRUE(f.Commit()) << c.what;
-    EXPECT_EQ(PermsOf(target), c.expected) << c.what;
+    EXPECT_EQ(test::PermsOf(target), c.expected) << c.what;
     EXPECT_EQ(test::ReadBytes(target), test::ToBytes("new")) << c.what;
   }
 }

@@ -37,7 +37,7 @@ class CrashTest : public ::testing::Test {
     std::string sample =
         std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir_.file("data")) + " 268435456";
     ASSERT_EQ(std::system(sample.c_str()), 0);
-    archive_ = "ArchiveData-" + LocalDateYmd() + ".z";
+    archive_ = test::ArchiveNameToday();
   }
   test::TempDir dir_;
   std::string archive_;

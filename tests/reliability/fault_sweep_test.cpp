@@ -25,15 +25,13 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     // All thirteen files, a few blocks each, one of them a whole number of blocks.
-    std::size_t sizes[] = {140000, 3000,  65536, 0,     70000, 1,     131072,
-                           2000,   65535, 5,     99999, 40,    200000};
     std::size_t i = 0;
     for (const MemberRow& row : MemberList()) {
-      contents_[row.name] = test::Pattern(sizes[i], static_cast<std::uint32_t>(i + 1));
+      contents_[row.name] = test::Pattern(test::kMemberSizes[i], static_cast<std::uint32_t>(i + 1));
       test::WriteBytes(source_.file(row.name), contents_[row.name]);
       ++i;
     }
-    archiveName_ = "ArchiveData-" + LocalDateYmd() + ".z";
+    archiveName_ = test::ArchiveNameToday();
   }
 
   enum class Call { kOpen, kRead, kWrite };

@@ -38,7 +38,7 @@ TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
   test::NoticeCapture notices;
   WorkerPool packing(4);
   CompressFilesIntoArchive(source.prefix(), nullptr, packing);
-  std::string archiveName = "ArchiveData-" + LocalDateYmd() + ".z";
+  std::string archiveName = test::ArchiveNameToday();
   // Pools of 1, 2 and 8 threads, and pools of 4 whose thread starts the system refuses
   // from the first (no thread), the third (two workers) and the fifth (no writer thread).
   struct Pool {

@@ -175,18 +175,17 @@ INSTANTIATE_TEST_SUITE_P(Sound, SoundArchiveTest, ::testing::ValuesIn(SoundCases
 
 TEST(SoundArchiveTest, ThirteenPackedMembersListWithTheSizesPacked) {
   test::TempDir dir;
-  const std::size_t sizes[] = {140000, 3000,  65536, 0,     70000, 1,     131072,
-                               2000,   65535, 5,     99999, 40,    200000};
   std::vector<std::size_t> packed;
   std::size_t i = 0;
   for (const MemberRow& row : MemberList()) {
-    test::WriteBytes(dir.file(row.name), test::Pattern(sizes[i], static_cast<std::uint32_t>(i)));
+    test::WriteBytes(dir.file(row.name),
+                     test::Pattern(test::kMemberSizes[i], static_cast<std::uint32_t>(i)));
     ++i;
   }
   test::NoticeCapture notices;
   WorkerPool pool(4);
   CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
-  const std::string archive = "ArchiveData-" + LocalDateYmd() + ".z";
+  const std::string archive = test::ArchiveNameToday();
   const Bytes bytes = test::ReadBytes(dir.file(archive));
   ASSERT_TRUE(notices.notices().empty());
 
@@ -201,7 +200,7 @@ TEST(SoundArchiveTest, ThirteenPackedMembersListWithTheSizesPacked) {
   for (const MemberRow& row : MemberList()) {
     ASSERT_TRUE(std::getline(lines, line)) << row.name;
     std::size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
-    EXPECT_EQ(line.substr(0, tab), std::to_string(sizes[i]));
+    EXPECT_EQ(line.substr(0, tab), std::to_string(test::kMemberSizes[i]));
     EXPECT_EQ(line.substr(tab2 + 1), row.name);
     stored += std::stoll(line.substr(tab + 1, tab2 - tab - 1));
     ++i;

@@ -31,7 +31,7 @@ TEST(ProgramTest, PacksAndRestoresSilentlyWithExitZero) {
   test::ProcessResult pack = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
   EXPECT_EQ(pack.exitCode, 0);
   EXPECT_EQ(pack.out + pack.err, "");
-  std::string archive = "ArchiveData-" + test::SystemDateYmd() + ".z";
+  std::string archive = test::ArchiveNameToday();
   fs::copy_file(data + archive, dir.file("my copy") + "/" + archive);
 
   // A folder with a space: the words are joined and split at the last space.
@@ -70,7 +70,7 @@ TEST(ProgramTest, TestAndListFromOutside) {
   test::ProcessResult r = test::RunShell(job, dir.path().string());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out + r.err, "");
-  const std::string archive = "ArchiveData-" + LocalDateYmd() + ".z";
+  const std::string archive = test::ArchiveNameToday();
   const std::vector<std::string> entries = dir.Entries();
 
   // Piped, the listing holds just one line per member.
@@ -113,7 +113,7 @@ TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
   test::TempDir dir;
   test::ProcessResult r = test::RunVekcompress("AC missing/", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
-  const std::string missing = "missing/ArchiveData-" + test::SystemDateYmd() + ".z";
+  const std::string missing = "missing/" + test::ArchiveNameToday();
   EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive " + missing +
                        "\nvekcompress: " + missing + ": No such file or directory\n");
 
@@ -153,8 +153,7 @@ TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
             "vekcompress: ./DatabaseArchive.dat: not a regular file\n"
             "vekcompress: Error reading archive input file.\n"
             "vekcompress: ./ModelData.dat: not a regular file\n");
-  auto members =
-      test::DecodeArchive(test::ReadBytes(dir.file("ArchiveData-" + test::SystemDateYmd() + ".z")));
+  auto members = test::DecodeArchive(test::ReadBytes(dir.file(test::ArchiveNameToday())));
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
   EXPECT_TRUE(members[0].last);
@@ -174,7 +173,7 @@ TEST(ProgramTest, ClosedStandardDescriptorsNeverReceiveAFile) {
     test::ProcessResult r = test::RunVekcompress(std::string("AC ./ ") + closing,
                                                  dir.path().string(), "timeout -k 5 120");
     EXPECT_EQ(r.exitCode, 1) << closing;
-    const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+    const std::string archive = dir.file(test::ArchiveNameToday());
     auto members = test::DecodeArchive(test::ReadBytes(archive));
     ASSERT_EQ(members.size(), 1u) << closing;
     EXPECT_TRUE(members[0].content == content) << closing;
@@ -188,7 +187,7 @@ TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
   test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(400000, 4));
-  const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+  const std::string archive = dir.file(test::ArchiveNameToday());
   for (bool older : {false, true}) {
     if (older) test::WriteBytes(archive, test::ToBytes("older"));
     test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "ulimit -f 64 &&");
@@ -204,10 +203,6 @@ TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
       EXPECT_TRUE(test::ReadBytes(archive) == test::ToBytes("older"));
     }
   }
-}
-
-fs::perms PermsOf(const std::string& path) {
-  return fs::symlink_status(path).permissions() & fs::perms::mask;
 }
 
 // The archive's bits: a plain create's under the run's umask, less every group and other bit
@@ -240,7 +235,7 @@ TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {
     test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(100, 2));
     fs::permissions(dir.file("DatabaseArchive.dat"), c.database);
     fs::permissions(dir.file("CableBoxArchive1.dat"), c.cableBox);
-    const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+    const std::string archive = dir.file(test::ArchiveNameToday());
     if (c.older >= 0) {
       test::WriteBytes(archive, test::ToBytes("older"));
       fs::permissions(archive, static_cast<P>(c.older));
@@ -248,7 +243,7 @@ TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {
     test::ProcessResult r =
         test::RunVekcompress("AC ./", dir.path().string(), std::string("umask ") + c.umask + " &&");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(PermsOf(archive), c.expected) << "umask " << c.umask;
+    EXPECT_EQ(test::PermsOf(archive), c.expected) << "umask " << c.umask;
   }
 }
 
@@ -280,7 +275,7 @@ TEST(ProgramTest, ARestoredFileIsPrivateWhileItIsWritten) {
     if (temporary.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(temporary.empty()) << "the restore never created its temporary file";
-  EXPECT_EQ(PermsOf(temporary), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(test::PermsOf(temporary), fs::perms::owner_read | fs::perms::owner_write);
   fifo.write(reinterpret_cast<const char*>(archive.data() + firstPart),
              static_cast<std::streamsize>(archive.size() - firstPart));
   fifo.close();
@@ -289,7 +284,7 @@ TEST(ProgramTest, ARestoredFileIsPrivateWhileItIsWritten) {
   ASSERT_TRUE(fs::exists(rc));
   EXPECT_EQ(test::ReadBytes(rc), test::ToBytes("0\n"));
   EXPECT_TRUE(test::ReadBytes(dir.file("DatabaseArchive.dat")) == content);
-  EXPECT_EQ(PermsOf(dir.file("DatabaseArchive.dat")),
+  EXPECT_EQ(test::PermsOf(dir.file("DatabaseArchive.dat")),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
@@ -314,8 +309,8 @@ TEST(ProgramTest, RestoringAsRootKeepsTheReplacedFilesOwner) {
   test::ProcessResult r = test::RunVekcompress("AD ./ x.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(test::OwnerOf(dir.file("VekArchive.cnf")), "65534:65534");
-  EXPECT_EQ(PermsOf(dir.file("VekArchive.cnf")), static_cast<fs::perms>(0755));
-  EXPECT_EQ(PermsOf(dir.file("ModelData.dat")), static_cast<fs::perms>(0755));
+  EXPECT_EQ(test::PermsOf(dir.file("VekArchive.cnf")), static_cast<fs::perms>(0755));
+  EXPECT_EQ(test::PermsOf(dir.file("ModelData.dat")), static_cast<fs::perms>(0755));
 }
 
 // As root, in a folder another user owns, over an archive of the day that user planted and
@@ -331,7 +326,7 @@ TEST(ProgramTest, AnArchiveAsRootIsNeverHandedToAnotherUser) {
   fs::permissions(secrets.file("shadow"), fs::perms::owner_read | fs::perms::owner_write);
   test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(100, 1));
   fs::create_symlink(secrets.file("shadow"), dir.file("ModelWeek.dat"));
-  const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+  const std::string archive = dir.file(test::ArchiveNameToday());
   test::WriteBytes(
       archive,
       test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(10, 1), true).bytes);
@@ -340,7 +335,7 @@ TEST(ProgramTest, AnArchiveAsRootIsNeverHandedToAnotherUser) {
   test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(test::OwnerOf(archive), "0:0");
-  EXPECT_EQ(PermsOf(archive), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(test::PermsOf(archive), fs::perms::owner_read | fs::perms::owner_write);
   test::ProcessResult read = test::RunShell(
       "setpriv --reuid=65534 --regid=65534 --clear-groups cat " + ShellQuote(archive), "/");
   EXPECT_NE(read.exitCode, 0);

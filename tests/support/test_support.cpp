@@ -229,6 +229,14 @@ std::string SystemDateYmd() {
   return text;
 }
 
+std::string ArchiveNameToday() {
+  return "ArchiveData-" + SystemDateYmd() + ".z";
+}
+
+fs::perms PermsOf(const std::string& path) {
+  return fs::symlink_status(Utf8Path(path)).permissions() & fs::perms::mask;
+}
+
 ProcessResult RunVekcompress(const std::string& args, const std::string& cwd,
                              const std::string& launcher) {
   return RunShell(launcher + " " + ShellQuote(VEK_BINARY) + " " + args, cwd);

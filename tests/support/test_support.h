@@ -2,6 +2,8 @@
 // writer and reader of raw archive members.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -131,6 +133,16 @@ std::int32_t ReadLong(FileHandle handle);
 // Today's local date as the C library gives it, strftime("%Y%m%d"): the archive names that
 // tests expect are built from this, not from the program's own date function.
 std::string SystemDateYmd();
+// The name of today's archive, "ArchiveData-<SystemDateYmd>.z".
+std::string ArchiveNameToday();
+
+// Sizes for the thirteen data files of a full pack, in MemberList's order: empty, one byte,
+// either side of a block and two blocks exactly, among a few blocks and a few bytes.
+inline constexpr std::array<std::size_t, 13> kMemberSizes = {
+    140000, 3000, 65536, 0, 70000, 1, 131072, 2000, 65535, 5, 99999, 40, 200000};
+
+// The permission bits of the file at `path` (a symlink is not followed).
+std::filesystem::perms PermsOf(const std::string& path);
 
 struct ProcessResult {
   int exitCode = -1;
