@@ -206,7 +206,7 @@ TEST(StaleTemporaryFilesTest, RemovesOnlyFilesNoRunningProgramHolds) {
       {".vekcompress-fedcba987654.tmp", Kind::kFile, false},
       {".vekcompress-xyz.tmp", Kind::kFile, true},
       {".vekcompress-0123456789ag.tmp", Kind::kFile, true},
-      {".vekcompress-0123456789aG.tmp", Kind::kFile, true},
+      {".vekcompress-0123456789aZ.tmp", Kind::kFile, true},
       {".vekcompress-0123456789a.tmp", Kind::kFile, true},
       {".vekcompress-0123456789abc.tmp", Kind::kFile, true},
       {".vekcompress-0123456789ab.tm", Kind::kFile, true},
