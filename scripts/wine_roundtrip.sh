@@ -144,7 +144,7 @@ mkdir "$work/locale"
 if localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" >/dev/null 2>&1; then
   jp() { LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$wine" "$@"; }
   must "code page tests under 932" jp "$windows/vek_tests.exe" --gtest_brief=1 \
-    --gtest_filter='CodePageTest.*:NameFieldTest.*' >"$work/jp-tests.txt"
+    --gtest_filter='CodePageTest.*:NameFieldTest.*:CodePageNamesTest.*' >"$work/jp-tests.txt"
   grep -q 'the ANSI code page is not 932' "$work/jp-tests.txt" && fail "wine did not take code page 932"
   mkdir "$work/jp" "$work/jp-out"
   for f in "$work/sample"/*; do cp "$f" "$work/jp/データ-$(basename "$f")"; done

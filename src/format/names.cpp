@@ -37,7 +37,10 @@ std::string ReadFileName(FileHandle handle, bool& overrun) {
     char byte = 0;
     if (do_fread(&byte, 1, 1, handle) <= 0) return std::string();
     if (k > FileNameLimit) break;
-    if (byte == 0) return AnsiToUtf8(field);
+    if (byte == 0) {
+      std::string name;
+      return AnsiToUtf8Exact(field, name) ? name : std::string();
+    }
     field += byte;
   }
   overrun = true;

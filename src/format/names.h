@@ -26,9 +26,11 @@ bool WriteFileName(FileHandle handle, const std::string& name);
 
 // Reads a name field one byte at a time and returns the name as UTF-8, converted from the
 // code page as a whole (so a double-byte character is never split). Returns "" when the
-// stream ends (or fails) inside the name or when the field is empty; when no zero byte comes
-// within FileNameLimit bytes, sets `overrun` and returns "". Shows nothing, so a caller
-// reading ahead can show "filename overrun" when its turn comes.
+// stream ends (or fails) inside the name, when the field is empty, and when its bytes are not
+// exactly a text of the code page (AnsiToUtf8Exact), which no file could be restored under
+// as itself; when no zero byte comes within FileNameLimit bytes, sets `overrun` and returns
+// "". Shows nothing, so a caller reading ahead can show "filename overrun" when its turn
+// comes.
 std::string ReadFileName(FileHandle handle, bool& overrun);
 
 // True for a name that can only mean a file inside the restore folder: no '/', '\' or ':',

@@ -20,6 +20,12 @@ bool Utf8ToAnsiExact(std::string_view utf8, std::string& ansi);
 // code page leaves undefined (81 8D 8F 90 9D) become U+0081, U+008D, U+008F, U+0090 and
 // U+009D, so every byte comes back as itself.
 std::string AnsiToUtf8(std::string_view ansi);
+// Converts a whole ANSI text to UTF-8 only when it is exactly a text of the code page: sets
+// `utf8` and returns true when every byte belongs to a character the code page defines (a
+// double-byte code page's lead byte needs a valid trail byte after it) and converting the
+// result back gives the same bytes, so that no two stored names become one. False otherwise;
+// `utf8` is then unspecified. In Windows-1252 every text is exact.
+bool AnsiToUtf8Exact(std::string_view ansi, std::string& utf8);
 // The ANSI code page's number (1252 outside Windows).
 int AnsiCodePage();
 

@@ -131,5 +131,35 @@ TEST(CodePageTest, DoubleByteCharactersStayWhole) {
   EXPECT_FALSE(Utf8ToAnsiExact("caf\xC3\xA9", back));  // é is not in 932
 }
 
+TEST(CodePageTest, DoubleByteTextsDecodeExactlyOrNotAtAll) {
+  if (AnsiCodePage() != 932) GTEST_SKIP() << "the ANSI code page is not 932";
+  for (const char* refused : {"\x83", "caf\x83-", "a\x83.dat", "\xFA\x4A"}) {
+    std::string utf8;
+    EXPECT_FALSE(AnsiToUtf8Exact(refused, utf8)) << refused;
+  }
+  // Whatever is taken converts back to the same bytes.
+  for (const char* text : {"\x83\x5C", "\x87\x54", "\xA0", "\xFD\xFE\xFF", "\x80", "a.dat"}) {
+    std::string utf8;
+    std::string back;
+    if (AnsiToUtf8Exact(text, utf8)) {
+      EXPECT_TRUE(Utf8ToAnsiExact(utf8, back)) << text;
+      EXPECT_EQ(back, text);
+    }
+  }
+  std::string utf8;
+  EXPECT_TRUE(AnsiToUtf8Exact("\x83\x5C", utf8));
+  EXPECT_EQ(utf8, "\xE3\x82\xBD");  // one character, no backslash
+}
+
+TEST(CodePageTest, SingleByteTextsAlwaysDecodeExactly) {
+  if (AnsiCodePage() != 1252) GTEST_SKIP() << "the ANSI code page is not Windows-1252";
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    all += static_cast<char>(b);
+  std::string utf8;
+  EXPECT_TRUE(AnsiToUtf8Exact(all, utf8));
+  EXPECT_EQ(utf8, AnsiToUtf8(all));
+}
+
 }  // namespace
 }  // namespace vek

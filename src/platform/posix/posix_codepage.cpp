@@ -114,4 +114,10 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return out;
 }
 
+bool AnsiToUtf8Exact(std::string_view ansi, std::string& utf8) {
+  // Every byte is a character of its own that converts back to itself.
+  utf8 = AnsiToUtf8(ansi);
+  return true;
+}
+
 }  // namespace vek

@@ -24,6 +24,31 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return Narrow(wide);
 }
 
+bool AnsiToUtf8Exact(std::string_view ansi, std::string& utf8) {
+  utf8.clear();
+  if (ansi.empty()) return true;
+  // A lone lead byte, a lead byte before a byte that cannot follow it and a byte the code page
+  // leaves undefined all fail here instead of becoming a substitute character.
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(),
+                              static_cast<int>(ansi.size()), nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()),
+                      wide.data(), n);
+  // Two byte sequences for one character (code page 932 has such pairs) would restore into
+  // the same file: only the one that converts back to itself is that character.
+  BOOL usedDefault = FALSE;
+  int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr,
+                              &usedDefault);
+  if (m != static_cast<int>(ansi.size()) || usedDefault) return false;
+  std::string back(static_cast<std::size_t>(m), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, back.data(), m, nullptr,
+                      &usedDefault);
+  if (usedDefault || back != ansi) return false;
+  utf8 = Narrow(wide);
+  return true;
+}
+
 bool Utf8ToAnsiExact(std::string_view utf8, std::string& ansi) {
   ansi.clear();
   if (utf8.empty()) return true;
