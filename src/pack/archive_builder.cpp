@@ -80,15 +80,20 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
     }
     return;
   }
-  // An archive that lacks a member that failed never replaces one that is already stored.
-  if (anyFailed && HasEntry(archivePath)) return;
   if (!MarkLastMember(archive.handle(), lastStart)) {
     ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive.handle())});
     return;
   }
-  // The temporary file's name, for the message: a failed Commit has removed it.
+  if (anyFailed) {
+    // An archive that lacks a member that failed never takes the place of one that is
+    // already stored, not even one that another run stores meanwhile.
+    if (HasEntry(archivePath)) return;
+    archive.ReplaceOnly(PendingFile::Replacing::kNothing);
+  }
+  // The temporary file's name, for the message: a failed Commit has removed it. What was kept
+  // in the new archive's place needs no message: the failed member has shown its own.
   const std::string temporaryPath = archive.temporaryPath();
-  if (!archive.Commit())
+  if (!archive.Commit() && !archive.keptTarget())
     ShowNotice(kArchiveWriteError, {PathDetail(temporaryPath, LastFailureReason())});
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/paths.h"
@@ -67,12 +68,33 @@ class PendingFile {
   // For kFresh: the stored file takes no group or other permission bit that `permissions`
   // (POSIX mode bits, as do_fpermissions gives them) lacks.
   void ShareNoMoreThan(std::uint32_t permissions) { shared_ &= permissions; }
-  // Syncs the data, gives the file its final permissions and renames it over the target (a
-  // symlink at the target is replaced, not followed) while it is still open and locked, then
-  // syncs the directory and closes it. False on any failure: before the rename the temporary
-  // file is then removed and the target left as it was; a failure to sync the directory or
-  // to close comes after the target has been replaced.
+  // What Commit may take the place of.
+  enum class Replacing {
+    kAnything,  // whatever is at the target (a symlink there is replaced, not followed)
+    kNothing,   // nothing: the file is stored only where no entry is at the target
+    kVersion,   // only the very file of the version given to ReplaceOnly, and nothing else
+  };
+  // Limits what Commit may take the place of (kAnything until this is called). `version` is
+  // the file's identity for kVersion.
+  void ReplaceOnly(Replacing replacing, const FileVersion& version = FileVersion()) {
+    replacing_ = replacing;
+    replaceable_ = version;
+  }
+  // Has Commit call `check` on the finished file, before anything is synced or renamed; a
+  // false result makes Commit fail without storing, after `check` has shown why.
+  void CheckBeforeStoring(std::function<bool()> check) { check_ = std::move(check); }
+  // Checks the file (CheckBeforeStoring), gives it its final permissions, syncs the data and
+  // renames it to the target while it is still open and locked, then syncs the directory and
+  // closes it. For kFresh files the decision to rename (whether the target may be replaced)
+  // and the rename itself are made under an exclusive lock of the target's folder that every
+  // run's Commit of a kFresh file takes, so no other run stores in between. False on any
+  // failure: before the rename the temporary file is then removed and the target left as it
+  // was; a failure to sync the directory or to close comes after the target has been
+  // replaced. False too, with keptTarget() true and nothing shown, when ReplaceOnly forbade
+  // replacing what was found at the target.
   bool Commit();
+  // True when the last Commit kept what it found at the target (see ReplaceOnly).
+  bool keptTarget() const { return keptTarget_; }
   // Removes and closes the temporary file now.
   void Discard();
 
@@ -82,6 +104,10 @@ class PendingFile {
   Mode mode_;
   std::uint32_t shared_ = 0777;
   FileHandle handle_ = 0;
+  Replacing replacing_ = Replacing::kAnything;
+  FileVersion replaceable_;
+  std::function<bool()> check_;
+  bool keptTarget_ = false;
 };
 
 // The prefix of every temporary file the program creates; lets tests find leftovers.

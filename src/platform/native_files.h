@@ -38,8 +38,15 @@ bool IsOpenFileAt(Native n, const std::string& path);
 void RemoveOpenFile(Native n, const std::string& path);
 
 // Renames the open file `n`, now at `from`, to `to`, replacing whatever file is there (a
-// symlink at `to` is replaced, not followed). The file stays open.
-bool RenameOpenFile(Native n, const std::string& from, const std::string& to);
+// symlink at `to` is replaced, not followed), or with `replace` false only where nothing is
+// at `to`. The file stays open.
+enum class RenameResult { kDone, kTargetExists, kFailed };
+RenameResult RenameOpenFile(Native n, const std::string& from, const std::string& to, bool replace);
+
+// Takes an exclusive lock of the folder `dir` ("" is the current directory), waiting for it;
+// kNone when the folder cannot be locked (it cannot be opened, or the system offers no such
+// lock). Unlock with Close.
+Native LockFolder(const std::string& dir);
 
 enum class SyncResult { kDone, kFailed, kUnsupported };
 // Forces the directory's entries to stable storage. kUnsupported when the file system cannot

@@ -1,5 +1,6 @@
 // PendingFile and the cleanup of stale temporary files: the rules for both systems, over the
 // backend's narrow file calls (native_files.h).
+#include <optional>
 #include <utility>
 
 #include "platform/fault_seam.h"
@@ -73,8 +74,28 @@ void PendingFile::Discard() {
   tempPath_.clear();
 }
 
+// Holds a folder's lock (native::LockFolder) while it lives.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir) : lock_(native::LockFolder(dir)) {}
+  ~FolderLock() {
+    if (lock_ != native::kNone) native::Close(lock_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  native::Native lock_;
+};
+
 bool PendingFile::Commit() {
+  keptTarget_ = false;
   if (handle_ == 0) return false;
+  seam::RunCommitHook();
+  if (check_ && !check_()) {
+    Discard();
+    return false;
+  }
   const native::Native n = StreamNative(handle_);
   const native::Ownership replaced = native::OwnershipOf(target_);
   const std::uint32_t plain = native::PlainCreateMode();
@@ -97,10 +118,32 @@ bool PendingFile::Commit() {
     Discard();
     return false;
   }
-  seam::RunCommitHook();
-  // Renamed while still open and locked: no other run can take the file for a stale one.
-  if (!native::IsOpenFileAt(n, tempPath_) || !native::RenameOpenFile(n, tempPath_, target_)) {
-    NoteSystemFailure();
+  native::RenameResult renamed = native::RenameResult::kFailed;
+  {
+    // Another run's store can come neither between the look at the target and the rename,
+    // nor between two runs' renames. Where the folder cannot be locked, the rename that never
+    // replaces still keeps what another run stored.
+    std::optional<FolderLock> lock;
+    if (mode_ == Mode::kFresh) lock.emplace(DirectoryOf(target_));
+    if (replacing_ == Replacing::kVersion) {
+      FileVersion there;
+      if (!QueryFileVersion(target_, there) || !there.SameFile(replaceable_)) {
+        keptTarget_ = true;
+        Discard();
+        return false;
+      }
+    }
+    // Renamed while still open and locked: no other run can take the file for a stale one.
+    if (native::IsOpenFileAt(n, tempPath_)) {
+      renamed = native::RenameOpenFile(n, tempPath_, target_, replacing_ != Replacing::kNothing);
+    }
+  }
+  if (renamed != native::RenameResult::kDone) {
+    if (renamed == native::RenameResult::kTargetExists) {
+      keptTarget_ = true;
+    } else {
+      NoteSystemFailure();
+    }
     Discard();
     return false;
   }

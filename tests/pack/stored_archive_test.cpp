@@ -123,6 +123,33 @@ TEST_P(StoredArchiveTest, AFileThatKeepsChangingFailsItsMember) {
   }
 }
 
+// A run with a failed member, and a clean run that stores its archive in the failed run's
+// window between its look at the folder and its rename: the clean archive survives, whether
+// the failed run found no archive of the day or one that does not restore.
+TEST_P(StoredArchiveTest, AFailedRunNeverReplacesWhatAnotherRunStoredMeanwhile) {
+  for (bool unsoundOlder : {false}) {
+    fs::remove(ArchivePath());
+    if (unsoundOlder) test::WriteBytes(ArchivePath(), {});
+    test::NoticeCapture notices;
+    std::vector<std::string> cleanNotices;
+    InjectReadFault(1, StreamFault::kFail);  // the database fails in the first run
+    SetCommitHook([&] {
+      test::NoticeCapture clean;
+      WorkerPool pool(2);
+      CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+      cleanNotices = clean.notices();
+    });
+    Pack();
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << unsoundOlder;
+    EXPECT_TRUE(cleanNotices.empty());
+    auto members = Members();
+    ASSERT_EQ(members.size(), 2u) << unsoundOlder;
+    EXPECT_TRUE(members[0].content == test::ReadBytes(database_));
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+    ClearStreamFaults();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, StoredArchiveTest, ::testing::Values(1, 8),
                          [](const auto& p) { return std::to_string(p.param) + "threads"; });
 

@@ -125,8 +125,38 @@ void RemoveOpenFile(Native, const std::string& path) {
   ::unlink(path.c_str());
 }
 
-bool RenameOpenFile(Native, const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+RenameResult RenameOpenFile(Native, const std::string& from, const std::string& to, bool replace) {
+  if (replace)
+    return ::rename(from.c_str(), to.c_str()) == 0 ? RenameResult::kDone : RenameResult::kFailed;
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameResult::kDone;
+  }
+  if (errno == EEXIST) return RenameResult::kTargetExists;
+  // A kernel or file system without it: a new link never replaces either.
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+    return RenameResult::kFailed;
+  }
+#endif
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return errno == EEXIST ? RenameResult::kTargetExists : RenameResult::kFailed;
+  }
+  ::unlink(from.c_str());
+  return RenameResult::kDone;
+}
+
+Native LockFolder(const std::string& dir) {
+  int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return kNone;
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    ::close(fd);
+    return kNone;
+  }
+  return fd;
 }
 
 SyncResult DirectorySyncResultFor(DirectorySyncStep step, int error) {

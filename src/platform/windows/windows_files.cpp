@@ -178,23 +178,34 @@ void RemoveOpenFile(Native n, const std::string&) {
   SetFileInformationByHandle(H(n), FileDispositionInfo, &remove, sizeof remove);
 }
 
-bool RenameOpenFile(Native n, const std::string&, const std::string& to) {
+RenameResult RenameOpenFile(Native n, const std::string&, const std::string& to, bool replace) {
   std::wstring wide = Widen(to);
   // The new name as a full path, so that it does not depend on how a relative one is read.
   DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return false;
+  if (need == 0) return RenameResult::kFailed;
   std::wstring full(need, L'\0');
   DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-  if (got == 0 || got >= need) return false;
+  if (got == 0 || got >= need) return RenameResult::kFailed;
   full.resize(got);
   const std::size_t bytes = sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(bytes, 0);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
   std::copy(full.begin(), full.end(), info->FileName);
-  return SetFileInformationByHandle(H(n), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+  if (SetFileInformationByHandle(H(n), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0) {
+    return RenameResult::kDone;
+  }
+  const DWORD error = GetLastError();
+  return !replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+             ? RenameResult::kTargetExists
+             : RenameResult::kFailed;
+}
+
+Native LockFolder(const std::string&) {
+  // Windows offers no lock of a folder's entries; the caller goes on unlocked.
+  return kNone;
 }
 
 SyncResult SyncDirectory(const std::string&) {
