@@ -3,6 +3,7 @@
 #include "format/archive_constants.h"
 #include "format/messages.h"
 #include "format/number_fields.h"
+#include "pack/archive_check.h"
 #include "pack/member_compressor.h"
 #include "platform/files.h"
 #include "platform/notice.h"
@@ -85,10 +86,18 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
     return;
   }
   if (anyFailed) {
-    // An archive that lacks a member that failed never takes the place of one that is
-    // already stored, not even one that another run stores meanwhile.
-    if (HasEntry(archivePath)) return;
-    archive.ReplaceOnly(PendingFile::Replacing::kNothing);
+    // An archive that lacks a member that failed never takes the place of a sound archive
+    // of the day, not even one that another run stores meanwhile: it is stored where there
+    // is none, or in place of the very archive that was found not to restore (empty, cut
+    // short, damaged), which would leave the day without a backup.
+    FileVersion older;
+    if (!HasEntry(archivePath)) {
+      archive.ReplaceOnly(PendingFile::Replacing::kNothing);
+    } else if (!IsSoundArchive(archivePath, pool, older) && older.size >= 0) {
+      archive.ReplaceOnly(PendingFile::Replacing::kVersion, older);
+    } else {
+      return;
+    }
   }
   // The temporary file's name, for the message: a failed Commit has removed it. What was kept
   // in the new archive's place needs no message: the failed member has shown its own.

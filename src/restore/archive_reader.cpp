@@ -206,7 +206,8 @@ class ReaderSide {
       case ArchiveItem::Kind::kBadHeader:
         // Where the damage is follows the last of its messages.
         for (std::size_t i = 0; i < item.why.size(); ++i) {
-          ShowNotice(item.why[i], {i + 1 == item.why.size() ? DamageDetail(item, item.name) : ""});
+          sink_.Report(item.why[i],
+                       {i + 1 == item.why.size() ? DamageDetail(item, item.name) : ""});
         }
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kHeader:
@@ -219,13 +220,13 @@ class ReaderSide {
       case ArchiveItem::Kind::kEndMarker:
         return EndMember(item);
       case ArchiveItem::Kind::kDamaged:
-        ShowNotice(kArchiveReadError, {DamageDetail(item, memberName_)});
+        sink_.Report(kArchiveReadError, {DamageDetail(item, memberName_)});
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kData:
         break;
     }
     if (readsData_ && !item.inflated) {
-      ShowNotice(kArchiveReadError, {DamageDetail(item, memberName_)});
+      sink_.Report(kArchiveReadError, {DamageDetail(item, memberName_)});
       return ItemStep::kFailed;
     }
     if (!sink_.TakeBlock(readsData_ ? item.raw.data() : nullptr, item.rawLength)) {

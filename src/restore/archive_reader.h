@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pipeline/worker_pool.h"
+#include "platform/notice.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
 
@@ -36,6 +39,11 @@ class MemberSink {
   virtual bool EndMember(std::int64_t storedBytes) = 0;
   // The member that began stopped the walk before it ended; whatever the sink holds of it goes.
   virtual void DropMember() {}
+  // What the reader found wrong with the archive, in order: by default shown as a notice. A
+  // sink that judges an archive without telling the user keeps it to itself.
+  virtual void Report(const std::string& text, std::vector<std::string> details) {
+    ShowNotice(text, std::move(details));
+  }
 };
 
 // Hands the members from the position of `archive` to `sink` in order until the member
@@ -43,11 +51,11 @@ class MemberSink {
 // it read (or wherever a failure stopped it). Returns false after one of "The achive file is
 // corrupted and cannot be read." or "Error reading archive file" (after "filename overrun"
 // for an overlong name), or after the sink's own notice; true when every member up to the
-// one marked last was taken. The members are read in one unbroken run through the workers of
-// `pool` (null: the calling thread alone): the next member's header and blocks are read
-// while the blocks of the one before are still being inflated and taken by the sink, which
-// is called strictly in order. `status`, when given, is told of each member and of the
-// archive's position after each item.
+// one marked last was taken. The reader's own messages go through sink.Report. The members are read
+// in one unbroken run through the workers of `pool` (null: the calling thread alone): the next
+// member's header and blocks are read while the blocks of the one before are still being inflated
+// and taken by the sink, which is called strictly in order. `status`, when given, is told of each
+// member and of the archive's position after each item.
 bool ReadMembers(FileHandle archive, MemberSink& sink, WorkerPool* pool, StatusLine* status);
 
 // Opens folder + archiveName (joined with no separator) and hands its members to `sink` in

@@ -32,6 +32,11 @@ std::vector<std::string> NamesOf(const std::vector<test::DecodedMember>& members
   return names;
 }
 
+// An archive of the day that restores: one that a run with a failed member keeps.
+Bytes SoundOlderArchive() {
+  return test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(10, 99), true).bytes;
+}
+
 class ArchiveBuilderTest : public ::testing::Test {
  protected:
   // Writes the named files, each with content of its own.
@@ -256,7 +261,7 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
   contents_["CableBoxArchive1.dat"] = test::Pattern(70000, 3);
   for (const auto& [name, bytes] : contents_)
     test::WriteBytes(dir_.file(name), bytes);
-  const Bytes older = test::ToBytes("the older archive of the day");
+  const Bytes older = SoundOlderArchive();
   for (bool olderExists : {false, true}) {
     for (int threads : {1, 3}) {
       fs::file_time_type olderTime;
@@ -321,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
 // past it: nothing is stored, and an older archive of the day stays.
 TEST_F(ArchiveBuilderTest, AFailedMemberThatCannotBeCutBackStoresNothing) {
   MakeFiles({"DatabaseArchive.dat", "VekArchive.cnf", "CableBoxArchive1.dat"});
-  const Bytes older = test::ToBytes("the older archive of the day");
+  const Bytes older = SoundOlderArchive();
   for (bool olderExists : {false, true}) {
     for (int threads : {1, 3}) {
       if (olderExists) {
@@ -430,7 +435,7 @@ TEST_P(NonRegularDataFileTest, IsAFailedMemberThatNeverBlocks) {
   VEK_SKIP_UNLESS_POSIX();
   const SpecialCase& c = GetParam();
   MakeFiles({"DatabaseArchive.dat", "CableBoxArchive1.dat"});
-  const Bytes older = test::ToBytes("older");
+  const Bytes older = SoundOlderArchive();
   for (bool olderExists : {false, true}) {
     fs::remove(ArchivePath());
     if (olderExists) test::WriteBytes(ArchivePath(), older);

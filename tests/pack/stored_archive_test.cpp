@@ -127,7 +127,7 @@ TEST_P(StoredArchiveTest, AFileThatKeepsChangingFailsItsMember) {
 // window between its look at the folder and its rename: the clean archive survives, whether
 // the failed run found no archive of the day or one that does not restore.
 TEST_P(StoredArchiveTest, AFailedRunNeverReplacesWhatAnotherRunStoredMeanwhile) {
-  for (bool unsoundOlder : {false}) {
+  for (bool unsoundOlder : {false, true}) {
     fs::remove(ArchivePath());
     if (unsoundOlder) test::WriteBytes(ArchivePath(), {});
     test::NoticeCapture notices;
@@ -147,6 +147,43 @@ TEST_P(StoredArchiveTest, AFailedRunNeverReplacesWhatAnotherRunStoredMeanwhile) 
     EXPECT_TRUE(members[0].content == test::ReadBytes(database_));
     EXPECT_FALSE(dir_.HasTemporaryFile());
     ClearStreamFaults();
+  }
+}
+
+// An archive of the day that does not restore is replaced by a run with a failed member, so
+// the day keeps a backup; one that restores is kept byte for byte.
+TEST_P(StoredArchiveTest, AnUnsoundOlderArchiveDoesNotBlockTheDay) {
+  const Bytes sound =
+      test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(70000, 7), true).bytes;
+  Bytes damaged = sound;
+  damaged[damaged.size() / 2] ^= 0x55;  // inside the first block's data
+  struct Case {
+    const char* what;
+    Bytes older;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"empty", {}, true},
+      {"cut", Bytes(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(sound.size() / 3)),
+       true},
+      {"damaged", damaged, true},
+      {"sound", sound, false},
+  };
+  for (const Case& c : cases) {
+    test::WriteBytes(ArchivePath(), c.older);
+    test::NoticeCapture notices;
+    InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+    Pack();
+    ClearStreamFaults();
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << c.what;
+    if (c.replaced) {
+      auto members = Members();
+      ASSERT_EQ(members.size(), 1u) << c.what;
+      EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
+    } else {
+      EXPECT_TRUE(test::ReadBytes(ArchivePath()) == c.older) << c.what;
+    }
+    EXPECT_FALSE(dir_.HasTemporaryFile());
   }
 }
 
