@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "format/messages.h"
 #include "platform/codepage.h"
 #include "support/test_support.h"
 
@@ -83,7 +84,7 @@ TEST_F(NameFieldTest, ReadsUpTo511BytesAndReportsAnOverrun) {
   EXPECT_EQ(ReadFrom(name512), "");
   Bytes run600(600, 'n');
   EXPECT_EQ(ReadFrom(run600), "");
-  EXPECT_EQ(notices_.notices(), (std::vector<std::string>{"filename overrun", "filename overrun"}));
+  EXPECT_EQ(notices_.notices(), (std::vector<std::string>{kFilenameOverrun, kFilenameOverrun}));
 }
 
 TEST_F(NameFieldTest, AnEndInsideTheNameOrAnEmptyFieldGivesNothingAndNoMessage) {

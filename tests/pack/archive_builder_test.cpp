@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "format/messages.h"
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
 #include "support/test_support.h"
@@ -150,7 +151,7 @@ TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
     test::NoticeCapture notices;
     InjectReadFault(1, StreamFault::kFail);
     Pack();
-    EXPECT_EQ(notices.notices(), std::vector<std::string>{"Error reading archive input file."});
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError});
     EXPECT_FALSE(fs::exists(ArchivePath()));
     EXPECT_FALSE(dir_.HasTemporaryFile());
   }
@@ -217,7 +218,7 @@ TEST_F(ArchiveBuilderTest, KeepsTheOlderArchiveWhenTheNewOneCannotBeCreated) {
   InjectOpenFault(1, StreamFault::kFail);
   Pack();
   EXPECT_EQ(notices_.notices(),
-            std::vector<std::string>{"Couldn't open the archive " + ArchivePath()});
+            std::vector<std::string>{kArchiveCreateErrorPrefix + ArchivePath()});
   EXPECT_EQ(test::ReadBytes(ArchivePath()), test::ToBytes("older"));
   EXPECT_FALSE(dir_.HasTemporaryFile());
 }
@@ -228,9 +229,9 @@ TEST_F(ArchiveBuilderTest, MissingFolderOrADirectoryInTheArchivesPlace) {
   fs::create_directory(ArchivePath());
   Pack();
   EXPECT_EQ(notices_.notices(),
-            (std::vector<std::string>{"Couldn't open the archive " + dir_.prefix() + "missing/" +
-                                          test::ArchiveNameToday(),
-                                      "Couldn't open the archive " + ArchivePath()}));
+            (std::vector<std::string>{
+                kArchiveCreateErrorPrefix + dir_.prefix() + "missing/" + test::ArchiveNameToday(),
+                kArchiveCreateErrorPrefix + ArchivePath()}));
   EXPECT_FALSE(dir_.HasTemporaryFile());
 }
 
@@ -302,24 +303,21 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
   }
 }
 
-constexpr const char* kWrite = "Error writing compressed archive.";
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, ArchiveBuilderFaultTest,
     ::testing::Values(
-        RowFault{"marker", true, 6, StreamFault::kFail, kWrite, "VekArchive.cnf"},
-        RowFault{"name", true, 7, StreamFault::kFail, kWrite, "VekArchive.cnf"},
-        RowFault{"length", true, 8, StreamFault::kFail, kWrite, "VekArchive.cnf"},
-        RowFault{"raw_length", true, 9, StreamFault::kFail, kWrite, "VekArchive.cnf"},
-        RowFault{"data", true, 10, StreamFault::kShort, kWrite, "VekArchive.cnf"},
-        RowFault{"end_marker", true, 11, StreamFault::kFail, kWrite, "VekArchive.cnf"},
-        RowFault{"read", false, 2, StreamFault::kFail, "Error reading archive input file.",
-                 "VekArchive.cnf"},
-        RowFault{"read_at_end", false, 3, StreamFault::kFail, "Error reading archive input file.",
-                 "VekArchive.cnf"},
+        RowFault{"marker", true, 6, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
+        RowFault{"name", true, 7, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
+        RowFault{"length", true, 8, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
+        RowFault{"raw_length", true, 9, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
+        RowFault{"data", true, 10, StreamFault::kShort, kArchiveWriteError, "VekArchive.cnf"},
+        RowFault{"end_marker", true, 11, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
+        RowFault{"read", false, 2, StreamFault::kFail, kInputReadError, "VekArchive.cnf"},
+        RowFault{"read_at_end", false, 3, StreamFault::kFail, kInputReadError, "VekArchive.cnf"},
         RowFault{"exception", true, 8, StreamFault::kThrow, "injected write failure",
                  "VekArchive.cnf"},
-        RowFault{"last_member", true, 17, StreamFault::kFail, kWrite, "CableBoxArchive1.dat"}),
+        RowFault{"last_member", true, 17, StreamFault::kFail, kArchiveWriteError,
+                 "CableBoxArchive1.dat"}),
     [](const ::testing::TestParamInfo<RowFault>& row) { return std::string(row.param.what); });
 
 // A failed member that cannot be cut back out would leave an archive that does not restore
@@ -339,7 +337,7 @@ TEST_F(ArchiveBuilderTest, AFailedMemberThatCannotBeCutBackStoresNothing) {
       InjectWriteFault(8, StreamFault::kFail);  // VekArchive.cnf's first block
       InjectTruncateFault(1);
       Pack(threads);
-      EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite}) << threads;
+      EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError}) << threads;
       EXPECT_EQ(GetStreamCallCounts().truncates, 1);
       if (olderExists) {
         EXPECT_EQ(test::ReadBytes(ArchivePath()), older) << threads;
@@ -363,7 +361,7 @@ TEST_F(ArchiveBuilderTest, AFailedMemberIsNotReadToItsEnd) {
     test::NoticeCapture notices;
     InjectWriteFault(3, StreamFault::kFail);  // the first block's length field
     Pack(threads);
-    EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite}) << threads;
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError}) << threads;
     if (threads == 1) {
       EXPECT_EQ(GetStreamCallCounts().reads, 1);
     } else {
@@ -386,7 +384,7 @@ TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
     const std::string path = ArchivePathFor(dir.prefix() + folder, test::SystemDateYmd());
     WorkerPool pool(1);
     CompressFilesIntoArchive(dir.prefix() + folder, nullptr, pool);
-    EXPECT_EQ(notices.notices(), std::vector<std::string>{"Couldn't open the archive " + path})
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveCreateErrorPrefix + path})
         << folder;
     EXPECT_TRUE(dir.Entries().empty()) << folder;
   }
@@ -461,14 +459,13 @@ TEST_P(NonRegularDataFileTest, IsAFailedMemberThatNeverBlocks) {
   }
 }
 
-constexpr const char* kReadInput = "Error reading archive input file.";
-
 INSTANTIATE_TEST_SUITE_P(
     Entries, NonRegularDataFileTest,
-    ::testing::Values(SpecialCase{"fifo", kReadInput}, SpecialCase{"device", kReadInput},
-                      SpecialCase{"dangling", kReadInput}, SpecialCase{"loop", kReadInput},
-                      SpecialCase{"no_permission", kReadInput}, SpecialCase{"directory", nullptr},
-                      SpecialCase{"symlink_to_file", nullptr}),
+    ::testing::Values(SpecialCase{"fifo", kInputReadError}, SpecialCase{"device", kInputReadError},
+                      SpecialCase{"dangling", kInputReadError},
+                      SpecialCase{"loop", kInputReadError},
+                      SpecialCase{"no_permission", kInputReadError},
+                      SpecialCase{"directory", nullptr}, SpecialCase{"symlink_to_file", nullptr}),
     [](const ::testing::TestParamInfo<SpecialCase>& row) { return std::string(row.param.what); });
 
 // The archive's data, then its folder entry, must reach the disk before the run says it
@@ -495,7 +492,7 @@ TEST_F(ArchiveBuilderTest, AFailedSyncIsAFailure) {
     test::NoticeCapture notices;
     Pack();
     EXPECT_EQ(notices.notices(),
-              c.failed ? std::vector<std::string>{kWrite} : std::vector<std::string>{})
+              c.failed ? std::vector<std::string>{kArchiveWriteError} : std::vector<std::string>{})
         << c.nth;
     if (c.olderKept) {
       EXPECT_EQ(test::ReadBytes(ArchivePath()), older);
@@ -553,7 +550,7 @@ TEST(ArchiveBuilderDiskFullTest, ARerunThatRunsOutOfSpaceKeepsTheOlderArchive) {
 
   test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(3 << 19, 3));
   CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
-  EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite});
+  EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError});
   EXPECT_TRUE(test::ReadBytes(archive) == first);
   EXPECT_FALSE(dir.HasTemporaryFile());
 }

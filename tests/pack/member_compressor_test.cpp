@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/block_codec.h"
+#include "format/messages.h"
 #include "platform/codepage.h"
 #include "support/test_support.h"
 
@@ -127,8 +128,7 @@ TEST(MemberCompressorTest, ANameTheCodePageCannotHoldIsAReadFailureAndWritesNoth
     EXPECT_EQ(OpenStreamCount(), 0);
     if (*c.stored == '\0') {
       EXPECT_FALSE(ok) << c.name;
-      EXPECT_EQ(notices.notices(), std::vector<std::string>{"Error reading archive input file."})
-          << c.name;
+      EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << c.name;
       EXPECT_TRUE(archive.empty()) << c.name;
     } else {
       EXPECT_TRUE(ok) << c.name;
@@ -190,21 +190,18 @@ TEST_P(MemberFaultTest, ShowsOneMessageCutsTheMemberBackAndGoesOn) {
   }
 }
 
-constexpr const char* kRead = "Error reading archive input file.";
-constexpr const char* kWrite = "Error writing compressed archive.";
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, MemberFaultTest,
     ::testing::Values(
-        FaultCase{"marker", true, 1, StreamFault::kFail, kWrite},
-        FaultCase{"name", true, 2, StreamFault::kShort, kWrite},
-        FaultCase{"compressed length", true, 6, StreamFault::kFail, kWrite},
-        FaultCase{"raw length", true, 7, StreamFault::kFail, kWrite},
-        FaultCase{"data", true, 8, StreamFault::kFail, kWrite},
-        FaultCase{"short data write", true, 11, StreamFault::kShort, kWrite},
-        FaultCase{"first read", false, 1, StreamFault::kFail, kRead},
-        FaultCase{"second read", false, 2, StreamFault::kFail, kRead},
-        FaultCase{"short read from an error", false, 2, StreamFault::kShort, kRead},
+        FaultCase{"marker", true, 1, StreamFault::kFail, kArchiveWriteError},
+        FaultCase{"name", true, 2, StreamFault::kShort, kArchiveWriteError},
+        FaultCase{"compressed length", true, 6, StreamFault::kFail, kArchiveWriteError},
+        FaultCase{"raw length", true, 7, StreamFault::kFail, kArchiveWriteError},
+        FaultCase{"data", true, 8, StreamFault::kFail, kArchiveWriteError},
+        FaultCase{"short data write", true, 11, StreamFault::kShort, kArchiveWriteError},
+        FaultCase{"first read", false, 1, StreamFault::kFail, kInputReadError},
+        FaultCase{"second read", false, 2, StreamFault::kFail, kInputReadError},
+        FaultCase{"short read from an error", false, 2, StreamFault::kShort, kInputReadError},
         // A C++ exception is shown as a notice of its text.
         FaultCase{"read throws", false, 2, StreamFault::kThrow, "injected read failure"},
         FaultCase{"write throws", true, 9, StreamFault::kThrow, "injected write failure"}),
@@ -224,7 +221,7 @@ TEST(MemberCompressorTest, FailedEndMarkerIsAWriteError) {
   bool ok = true;
   EXPECT_TRUE(PackOne(dir, dir.file("f.dat"), 1, &ok).empty());  // cut back whole
   EXPECT_FALSE(ok);
-  EXPECT_EQ(notices.notices(), std::vector<std::string>{kWrite});
+  EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError});
 }
 
 }  // namespace

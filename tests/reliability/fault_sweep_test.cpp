@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
 #include "restore/archive_lister.h"
@@ -113,18 +114,17 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(FaultSweepTest, PackSurvivesEveryWriteFailure) {
-  SweepPack(Call::kWrite, [](std::int64_t) { return "Error writing compressed archive."; });
+  SweepPack(Call::kWrite, [](std::int64_t) { return kArchiveWriteError; });
 }
 
 TEST_P(FaultSweepTest, PackSurvivesEveryReadFailure) {
-  SweepPack(Call::kRead, [](std::int64_t) { return "Error reading archive input file."; });
+  SweepPack(Call::kRead, [](std::int64_t) { return kInputReadError; });
 }
 
 TEST_P(FaultSweepTest, PackSurvivesEveryOpenFailure) {
   const std::string archive = source_.file(archiveName_);
   SweepPack(Call::kOpen, [&archive](std::int64_t nth) {
-    return nth == 1 ? "Couldn't open the archive " + archive
-                    : std::string("Error reading archive input file.");
+    return nth == 1 ? kArchiveCreateErrorPrefix + archive : std::string(kInputReadError);
   });
 }
 
@@ -153,8 +153,7 @@ void FaultSweepTest::SweepRestore(bool onWrite) {
     (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
     test::NoticeCapture notices;
     UnCompressArchive(target.prefix(), archiveName_, pool);
-    EXPECT_EQ(notices.notices(), (std::vector<std::string>{"Error reading archive file",
-                                                           "UnCompressStreamIntoFiles failed"}))
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveReadError, kMemberFailed}))
         << "call " << nth;
     // The members before the failing one are new and whole, the rest keep their older content.
     bool failedYet = false;
@@ -191,8 +190,7 @@ TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
   std::string fullListing;
   ListArchive(
       dir.prefix(), archiveName_, [&](const std::string& l) { fullListing += l; }, false);
-  const std::vector<std::string> readFailed = {"Error reading archive file",
-                                               "UnCompressStreamIntoFiles failed"};
+  const std::vector<std::string> readFailed = {kArchiveReadError, kMemberFailed};
   for (bool listing : {false, true}) {
     test::StreamFaultReset reset;
     if (listing) {
@@ -222,7 +220,8 @@ TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
         WorkerPool pool(GetParam());
         EXPECT_FALSE(TestArchive(dir.prefix(), archiveName_, pool));
       }
-      EXPECT_EQ(notices.notices(), nth == 0 ? std::vector<std::string>{"fopen failed"} : readFailed)
+      EXPECT_EQ(notices.notices(),
+                nth == 0 ? std::vector<std::string>{kArchiveOpenError} : readFailed)
           << (listing ? "list" : "test") << " call " << nth;
       EXPECT_TRUE(test::Snapshot(dir) == before) << "call " << nth;
       EXPECT_EQ(OpenStreamCount(), 0);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "format/messages.h"
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
 #include "support/test_support.h"
@@ -24,10 +25,8 @@ void PrintTo(const HostileName& c, std::ostream* os) {
   *os << c.what;
 }
 
-const std::vector<std::string> kCantOpen = {"Can't open archive file",
-                                            "UnCompressStreamIntoFiles failed"};
-const std::vector<std::string> kRefused = {"Error reading archive file",
-                                           "UnCompressStreamIntoFiles failed"};
+const std::vector<std::string> kCantOpen = {kOutputOpenError, kMemberFailed};
+const std::vector<std::string> kRefused = {kArchiveReadError, kMemberFailed};
 
 std::vector<HostileName> Names() {
   return {
@@ -42,10 +41,7 @@ std::vector<HostileName> Names() {
       // Linux takes any byte but '/' in a name; Windows refuses control characters.
       test::kPosix ? HostileName{"control bytes", "\x01\x02\x1b[2J\x7f", "\x01\x02\x1b[2J\x7f", {}}
                    : HostileName{"control bytes", "\x01\x02\x1b[2J\x7f", "", kCantOpen},
-      {"511 bytes",
-       std::string(511, 'n'),
-       "",
-       {"Can't open archive file", "UnCompressStreamIntoFiles failed"}},
+      {"511 bytes", std::string(511, 'n'), "", {kOutputOpenError, kMemberFailed}},
       {"Windows-1252", "caf\xE9 \x80\x9F", "caf\xC3\xA9 \xE2\x82\xAC\xC5\xB8", {}},
   };
 }
