@@ -28,4 +28,31 @@ rendered=$(must "groff cannot render the manual page" groff -man -Tutf8 -P -cbou
 for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
   printf '%s\n' "$rendered" | grep -q "^$section" || fail "no $section section"
 done
-echo "install: bin/vekcompress and share/man/man1/vekcompress.1.gz in $prefix, manual renders cleanly"
+
+# The nightly job: the script, its manual page and the two units, which name the installed
+# script and program and use no specifier but %I (the folder).
+test -x "$prefix/bin/vekcompress-nightly" || fail "no bin/vekcompress-nightly"
+test -f "$prefix/share/man/man1/vekcompress-nightly.1.gz" || fail "no share/man/man1/vekcompress-nightly.1.gz"
+gunzip -c "$prefix/share/man/man1/vekcompress-nightly.1.gz" >"$prefix/nightly.1"
+warnings=$(groff -man -Tutf8 -ww -z "$prefix/nightly.1" 2>&1)
+[ -z "$warnings" ] || fail "groff warns about the nightly job's manual page" "$warnings"
+units=$prefix/lib/systemd/system
+for unit in service timer; do
+  test -f "$units/vekcompress-nightly@.$unit" || fail "no lib/systemd/system/vekcompress-nightly@.$unit"
+  others=$(grep -o '%.' "$units/vekcompress-nightly@.$unit" | grep -vx '%I' || true)
+  [ -z "$others" ] || fail "vekcompress-nightly@.$unit uses specifiers beyond %I: $others"
+done
+grep -qx "ExecStart=$prefix/bin/vekcompress-nightly /%I/" "$units/vekcompress-nightly@.service" ||
+  fail "the service does not run the installed script" "$(cat "$units/vekcompress-nightly@.service")"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  # Verified as the instance for /srv/data, the name systemd-escape --path gives it.
+  mkdir "$prefix/verify"
+  for unit in service timer; do cp "$units/vekcompress-nightly@.$unit" "$prefix/verify/vekcompress-nightly@srv-data.$unit"; done
+  (cd "$prefix/verify" && must "systemd-analyze rejects the units" systemd-analyze verify --man=no \
+    vekcompress-nightly@srv-data.service vekcompress-nightly@srv-data.timer)
+else
+  echo "install: systemd-analyze not found (Debian: apt-get install systemd), units not verified"
+fi
+test -f "$prefix/share/bash-completion/completions/vekcompress" ||
+  fail "no share/bash-completion/completions/vekcompress"
+echo "install: bin/vekcompress, bin/vekcompress-nightly, their manual pages, the units and the completion in $prefix; manuals render cleanly, units verify"

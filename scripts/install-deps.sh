@@ -16,10 +16,11 @@ packages_of() {
     build) echo "cmake g++ make zlib1g-dev | libdeflate-dev" ;;
     # The suite, its Windows build under wine (locales: the Japanese locale that puts wine
     # in code page 932), the manual page check, the terminal tests, the format, script and
-    # tidy checks, and the Debian package and its lintian check.
+    # tidy checks, the Debian package and its lintian check, and systemd-analyze for the
+    # nightly job's units.
     test) echo "cmake g++ make zlib1g-dev libgtest-dev libgmock-dev googletest \
 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 locales groff-base bsdutils clang-format \
-shellcheck clang-tidy dpkg-dev file lintian | libdeflate-dev" ;;
+shellcheck clang-tidy dpkg-dev file lintian systemd | libdeflate-dev" ;;
     # CPack reads the package's dependencies off the binary with dpkg-shlibdeps and file.
     package) echo "cmake g++ make zlib1g-dev dpkg-dev file | libdeflate-dev" ;;
     fuzz) echo "cmake make zlib1g-dev clang libclang-rt-14-dev | libdeflate-dev" ;;

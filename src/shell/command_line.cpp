@@ -70,9 +70,12 @@ std::string HelpText() {
          "                           vekcompress AL /srv/data/ ArchiveData-20261222.z\n"
          "  -h, --help             show this help\n"
          "  -V, --version          show the version and the block codec\n"
-         "A nightly job packs, then tests the new archive and alerts when either fails:\n"
-         "  vekcompress AC /srv/data/ &&\n"
-         "    vekcompress AT /srv/data/ ArchiveData-$(date +%Y%m%d).z || alert\n"
+         "Every night (the job keeps the newest 14 archives; see vekcompress-nightly(1)):\n"
+         "  systemd:  systemctl enable --now vekcompress-nightly@$(systemd-escape --path "
+         "/srv/data).timer\n"
+         "  crontab:  30 2 * * * /usr/bin/vekcompress-nightly /srv/data/\n"
+         "  Windows:  schtasks /Create /TN vekcompress /SC DAILY /ST 02:30 /TR "
+         "\"C:\\vekcompress\\vekcompress.exe AC C:\\Data\\\\\"\n"
          "Exit status: 0 done without a message, 1 a message was shown, 2 usage.\n";
 }
 

@@ -64,13 +64,13 @@ TEST(ProgramTest, TestAndListFromOutside) {
   test::TempDir dir;
   std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 300000";
   ASSERT_EQ(std::system(sample.c_str()), 0);
-  // The nightly job: pack, then test the new archive, and alert when either fails.
+  // Pack, then test the new archive, and alert when either fails.
+  const std::string archive = test::ArchiveNameToday();
   const std::string job = ShellQuote(VEK_BINARY) + " AC ./ && " + ShellQuote(VEK_BINARY) +
-                          " AT ./ ArchiveData-$(date +%Y%m%d).z || echo ALERT";
+                          " AT ./ " + archive + " || echo ALERT";
   test::ProcessResult r = test::RunShell(job, dir.path().string());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out + r.err, "");
-  const std::string archive = test::ArchiveNameToday();
   const std::vector<std::string> entries = dir.Entries();
 
   // Piped, the listing holds just one line per member.
