@@ -5,7 +5,8 @@
 // must print the lines of the members it finds with the data skipped, then its messages;
 // restoring must show the same messages as testing, leave no temporary file and nothing outside
 // the folder, and leave exactly the members the reference finds complete, with their contents.
-// So testing passes exactly when restoring brings back every member.
+// So testing passes exactly when restoring brings back every member, also when the folder to
+// restore into is not there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,15 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& e : fs::directory_iterator(box))
     fs::remove_all(e.path());
   const Bytes input(data, data + size);
-  if (std::FILE* f = std::fopen((box / "in.z").c_str(), "wb")) {
+  // One size in four restores into a folder that is not there: the folder text "nf" opens the
+  // archive "nfin.z" beside it and would put the members into "nf/".
+  const bool noFolder = size % 4 == 3;
+  const std::string archiveFile = noFolder ? "nfin.z" : "in.z";
+  if (std::FILE* f = std::fopen((box / archiveFile).c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  const std::string folder = box.string() + "/";
+  const std::string folder = box.string() + (noFolder ? "/nf" : "/");
   // Two workers for odd sizes, so the parallel reader and writer are fuzzed too.
   const int threads = size % 2 == 0 ? 1 : 2;
   vek::reference::Options restoring;
   restoring.nameMax = 255;
+  restoring.folderMissing = noFolder;
   const vek::reference::Decoded expected = vek::reference::Decode(data, size, restoring);
   const std::vector<std::string> messages = vek::reference::MessagesFor(expected.stop);
 
@@ -119,16 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vek::WorkerPool pool(threads);
   vek::TestArchive(folder, "in.z", pool);
   if (Notices() != messages) std::abort();
-  const std::map<std::string, Bytes> untouched = {{"in.z", input}};
+  const std::map<std::string, Bytes> untouched = {{archiveFile, input}};
   if (Present(box) != untouched) std::abort();  // testing writes nothing
 
+  // Listing applies the folder's name rules but not its state.
   vek::reference::Options listing;
   listing.inflate = false;
+  listing.nameMax = 255;
   const vek::reference::Decoded listed = vek::reference::Decode(data, size, listing);
   std::string lines;
   Notices().clear();
   vek::ListArchive(
-      folder, "in.z", [&lines](const std::string& l) { lines += l; }, false);
+      folder, "in.z",
+      [&lines](const std::string& l) {
+        lines += l;
+        return true;
+      },
+      false);
   if (Notices() != vek::reference::MessagesFor(listed.stop) || lines != Listing(listed)) {
     std::abort();
   }
@@ -139,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::string, Bytes> files;
   for (const vek::reference::Member& m : expected.members)
     files[m.fileName] = m.content;  // a later member of a name replaces an earlier one
-  if (files.count("in.z") == 0) files["in.z"] = input;
+  if (noFolder) files.clear();
+  if (files.count(archiveFile) == 0) files[archiveFile] = input;
   if (Present(box) != files) std::abort();
   std::size_t outside = 0;
   for (const auto& e : fs::directory_iterator(Scratch())) {

@@ -4,6 +4,7 @@
 
 #include "format/archive_constants.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace vek {
@@ -50,7 +51,8 @@ std::string ReadFileName(FileHandle handle, bool& overrun) {
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          std::none_of(name.begin(), name.end(),
-                      [](char c) { return c == ':' || IsSeparatorOnAnySystem(c); });
+                      [](char c) { return c == ':' || IsSeparatorOnAnySystem(c); }) &&
+         !IsTemporaryName(name);
 }
 
 }  // namespace vek

@@ -33,8 +33,9 @@ bool WriteFileName(FileHandle handle, const std::string& name);
 // comes.
 std::string ReadFileName(FileHandle handle, bool& overrun);
 
-// True for a name that can only mean a file inside the restore folder: no '/', '\' or ':',
-// and neither "." nor "..". (An empty name is not plain.)
+// True for a name that can only mean a file of its own inside the restore folder: no '/', '\'
+// or ':', neither "." nor "..", and not a name of the program's temporary files, which a later
+// run's cleanup would remove. (An empty name is not plain.)
 bool IsPlainFileName(const std::string& name);
 
 }  // namespace vek

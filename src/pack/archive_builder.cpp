@@ -38,10 +38,16 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
                               WorkerPool& pool, StatusLine* status) {
   const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
   if (setStatus) setStatus("Compressing");
-  // A path the system cannot hold fails here, before any file is written.
+  // A path the system cannot hold fails here, before any file is written, and so does an
+  // archive of the day marked read-only, which is kept as restoring keeps a read-only file.
   if (!CanNamePath(archivePath)) {
     ShowNotice(kArchiveCreateErrorPrefix + archivePath,
                {PathDetail(archivePath, "the system cannot create a file of this name")});
+    return;
+  }
+  if (IsReadOnlyFile(archivePath)) {
+    ShowNotice(kArchiveCreateErrorPrefix + archivePath,
+               {PathDetail(archivePath, "the file is marked read-only")});
     return;
   }
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));

@@ -1,6 +1,7 @@
 // File-system queries, dates, and safe replacement of a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,9 +18,23 @@ std::string LocalDateYmd();
 bool QueryFileLength(const std::string& path, std::int64_t& length);
 // True when `path` itself is a directory; a symlink is not followed.
 bool IsDirectory(const std::string& path);
-// True when a file named `name` could be created in directory `dir` ("" is the current
-// directory) as far as its name goes: it fits the system's length limit and, on Windows, holds
-// none of the characters and is none of the device names that Windows refuses or redirects.
+// True when `dir` ("" is the current directory) is an existing directory, or a symlink to one.
+bool IsExistingFolder(const std::string& dir);
+// What the file system that holds a folder takes as a file name, asked once per command.
+struct FolderNameRules {
+  // The longest name, in the units the file system counts: bytes on POSIX, UTF-16 units on
+  // Windows.
+  std::size_t maxLength = 255;
+};
+// Asks the file system of the folder `dir` ("" is the current directory) for its rules: on POSIX
+// pathconf(_PC_NAME_MAX), on Windows the volume's maximum component length. A folder that cannot
+// be asked (it does not exist) gets the usual limit of 255.
+FolderNameRules QueryFolderNameRules(const std::string& dir);
+// True when a file named `name` could be created in a folder with `rules` as far as its name
+// goes: it fits rules.maxLength and, on Windows, holds none of the characters, ends in neither of
+// the characters and is none of the device names that Windows refuses or redirects.
+bool NameFitsFolder(const std::string& name, const FolderNameRules& rules);
+// NameFitsFolder with the rules of directory `dir`.
 bool CanNameFileIn(const std::string& dir, const std::string& name);
 // True when a file could be created at `path` as far as the path's text goes: its last part
 // passes CanNameFileIn and, on Windows, no folder on the way holds a character Windows refuses
@@ -65,6 +80,7 @@ class PendingFile {
   // The open stream for writing, or 0 when the file could not be created.
   FileHandle handle() const { return handle_; }
   const std::string& temporaryPath() const { return tempPath_; }
+  const std::string& target() const { return target_; }
   // For kFresh: the stored file takes no group or other permission bit that `permissions`
   // (POSIX mode bits, as do_fpermissions gives them) lacks.
   void ShareNoMoreThan(std::uint32_t permissions) { shared_ &= permissions; }
@@ -95,6 +111,10 @@ class PendingFile {
   bool Commit();
   // True when the last Commit kept what it found at the target (see ReplaceOnly).
   bool keptTarget() const { return keptTarget_; }
+  // After a Commit that returned false: true when the file was complete and synced but could
+  // not take the target's place (the rename failed, for example onto a directory or, on
+  // Windows, onto a file another program holds open); the target is then as it was.
+  bool notPlaced() const { return notPlaced_; }
   // Removes and closes the temporary file now.
   void Discard();
 
@@ -108,10 +128,15 @@ class PendingFile {
   FileVersion replaceable_;
   std::function<bool()> check_;
   bool keptTarget_ = false;
+  bool notPlaced_ = false;
 };
 
 // The prefix of every temporary file the program creates; lets tests find leftovers.
 inline constexpr const char* kTemporaryPrefix = ".vekcompress-";
+// True for exactly the names of the program's temporary files: kTemporaryPrefix, 12 hex digits
+// in lower case, ".tmp". Any run's cleanup may remove a file of such a name, so no other file
+// may ever have one.
+bool IsTemporaryName(const std::string& name);
 
 // Removes the temporary files in `dir` ("" is the current directory) that a killed run left
 // behind. A running program holds a lock on each temporary file it writes, and only a file

@@ -15,6 +15,10 @@ inline constexpr Native kNone = -1;
 // Opens an existing file ("rb") or creates or cuts one ("wb"); kNone on failure and for a
 // directory.
 Native Open(const std::string& path, bool forWriting);
+// Opens the archive to read, as do_fopen_archive says; kNone for anything it refuses.
+Native OpenArchive(const std::string& path);
+// True when the position of `n` can be moved with a seek (a regular file on a disk).
+bool CanSeek(Native n);
 // Creates a new file; kNone if anything exists there or on any other failure.
 Native CreateExclusive(const std::string& path);
 // Opens a data file for reading without ever blocking, and only when it is a regular file

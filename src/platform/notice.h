@@ -40,8 +40,14 @@ BeforeNoticeHook SetBeforeNoticeHook(BeforeNoticeHook hook);
 int NoticeCount();
 void ResetNoticeCount();
 
-// Writes a line to stdout or stderr as the shell's usage text.
-void WriteStdout(const std::string& text);
+// The notice of a failed write to stdout; the system's reason follows it.
+inline constexpr const char* kStdoutWriteErrorPrefix = "write error on standard output: ";
+// Writes `text` to stdout: the listing, the help and the version texts. False when it could not
+// be written whole (a full disk, a closed stdout, an I/O error, a pipe whose reader is gone while
+// SIGPIPE is ignored); the notice kStdoutWriteErrorPrefix + the system's reason has then been
+// shown, and the caller stops.
+bool WriteStdout(const std::string& text);
+// Writes the shell's usage text to stderr. Nothing is left to report a failure to.
 void WriteStderr(const std::string& text);
 // True when stdout is a terminal (a console on Windows), not a pipe or a file.
 bool StdoutIsTerminal();

@@ -145,6 +145,7 @@ bool PendingFile::Commit() {
       NoteSystemFailure();
     }
     Discard();
+    notPlaced_ = true;
     return false;
   }
   tempPath_.clear();

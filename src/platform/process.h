@@ -11,8 +11,9 @@ namespace vek {
 std::string ProcessCommandText(int argc, const char* const* argv);
 
 // Puts the process in a known state before anything else runs. On POSIX every one of the
-// descriptors 0, 1 and 2 that was closed at start is opened on /dev/null, so that no file the
-// program opens later takes its place and receives what is meant for stdin, stdout or stderr;
+// descriptors 0, 1 and 2 that was closed at start is opened on /dev/null for reading only, so
+// that no file the program opens later takes its place and receives what is meant for stdin,
+// stdout or stderr, while a write to it still fails as on a closed descriptor;
 // and SIGXFSZ is ignored, so that a file grown past the size limit (ulimit -f) is a failing
 // write with its message rather than the end of the process. SIGPIPE keeps its default, so a
 // listing piped into a reader that stops early ends quietly. Nothing to do on Windows, whose

@@ -1,6 +1,7 @@
 // File streams: the handle table and stdio's semantics, over the calls of the system's
 // backend (posix/posix_native.cpp or windows/windows_native.cpp). Each call first asks the
 // test seam (fault_seam.cpp) whether it must fail.
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -22,13 +23,21 @@ struct Stream {
   bool writeback = false;       // start writeback of every kWritebackChunk written
   std::uint64_t written = 0;    // bytes written so far
   std::uint64_t flushedTo = 0;  // writeback started up to here
+  std::int64_t consumed = 0;    // bytes read and skipped so far
+  int seekable = -1;            // -1: not asked yet
 };
+
+bool Seekable(Stream& s) {
+  if (s.seekable < 0) s.seekable = native::CanSeek(s.fd) ? 1 : 0;
+  return s.seekable == 1;
+}
 
 constexpr std::uint64_t kWritebackChunk = 1u << 20;
 
 // The system's error code of the last failure met on this thread (0: none yet), or
-// kNotRegularFile.
+// kNotRegularFile, or kDevice.
 constexpr int kNotRegularFile = -1;
+constexpr int kDevice = -2;
 thread_local int lastFailure = 0;
 
 // Notes the system's last error as the reason of the failure just met.
@@ -137,6 +146,19 @@ FileHandle do_fopen(const std::string& name, const std::string& mode) {
   return Register(fd, name);
 }
 
+FileHandle do_fopen_archive(const std::string& name) {
+  if (OpenFails()) return 0;
+  // A device the backend refuses without a system error leaves the error clear.
+  native::ClearError();
+  native::Native fd = native::OpenArchive(name);
+  if (fd == native::kNone) {
+    NoteFailure();
+    if (lastFailure == 0) lastFailure = kDevice;
+    return 0;
+  }
+  return Register(fd, name);
+}
+
 FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
   if (OpenFails()) {
     lookup = DataFileLookup::kUnusable;
@@ -192,6 +214,7 @@ std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileH
   } else {
     done = ReadFully(*s, out, bytes);
   }
+  s->consumed += static_cast<std::int64_t>(done);
   return static_cast<std::int32_t>(done / static_cast<std::size_t>(size));
 }
 
@@ -230,6 +253,19 @@ bool do_fskip(FileHandle handle, std::int64_t count) {
     NoteFailure();
     s->error = true;
     return false;
+  }
+  if (!Seekable(*s)) {
+    // A pipe or a FIFO: the bytes go by only by reading them.
+    unsigned char discard[65536];
+    while (count > 0) {
+      std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(count, static_cast<std::int64_t>(sizeof discard)));
+      std::size_t got = ReadFully(*s, discard, want);
+      s->consumed += static_cast<std::int64_t>(got);
+      count -= static_cast<std::int64_t>(got);
+      if (got < want) return false;
+    }
+    return true;
   }
   std::int64_t at = native::Tell(s->fd);
   std::int64_t size = native::Size(s->fd);
@@ -279,6 +315,7 @@ std::int32_t do_fclose(FileHandle handle) {
 
 std::string LastFailureReason() {
   if (lastFailure == kNotRegularFile) return "not a regular file";
+  if (lastFailure == kDevice) return "a device, not a file or a stream";
   return native::ErrorText(lastFailure);
 }
 
@@ -305,7 +342,7 @@ native::Native StreamNative(FileHandle handle) {
 std::int64_t do_ftell(FileHandle handle) {
   Stream* s = Find(handle);
   if (s == nullptr) return -1;
-  return native::Tell(s->fd);
+  return Seekable(*s) ? native::Tell(s->fd) : s->consumed;
 }
 
 bool do_ftruncate(FileHandle handle, std::int64_t length) {

@@ -19,6 +19,12 @@ namespace vek {
 // Opens `name` with mode "rb" (read) or "wb" (create or cut to length 0, then write).
 // Returns 0 when the file cannot be opened, when it is a directory, or for any other mode.
 FileHandle do_fopen(const std::string& name, const std::string& mode);
+// Opens the archive to read at `name`: a file on a disk or, on POSIX, also a FIFO, a pipe or a
+// socket, which are read as streams that end. Returns 0 when it cannot be opened and for
+// anything whose reads may never end or that is not the archive's bytes: a directory, a
+// terminal or any other character or block device and, on Windows, anything that is not a disk
+// file (device names such as COM1 or aux.z are refused before an open could wait on them).
+FileHandle do_fopen_archive(const std::string& name);
 // Reads up to size * count bytes; returns the number of whole items read. A short count
 // means the end of the stream (do_feof is then non-zero) or a read error.
 std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle);
@@ -28,10 +34,11 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
                        FileHandle handle);
 // Non-zero once a read has met the end of the stream.
 std::int32_t do_feof(FileHandle handle);
-// Moves a reading stream's position `count` bytes forward without reading them (a seek, so
-// it costs the same for any count). True when the stream held that many more bytes; when it
-// ends sooner the position is left at its end, do_feof is non-zero and the result is false,
-// as a read of those bytes would have found. Counts as a read call for the test seam.
+// Moves a reading stream's position `count` bytes forward: with a seek where the stream can
+// seek (so it costs the same for any count), by reading and discarding the bytes where it
+// cannot (a pipe or a FIFO). True when the stream held that many more bytes; when it ends
+// sooner the position is left at its end, do_feof is non-zero and the result is false, as a
+// read of those bytes would have found. Counts as one read call for the test seam.
 bool do_fskip(FileHandle handle, std::int64_t count);
 // Closes the stream; 0 on success, -1 on failure or for an unknown handle.
 std::int32_t do_fclose(FileHandle handle);
@@ -44,7 +51,8 @@ FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup);
 // Creates a new file at `path` for writing; fails (returns 0) if anything exists there.
 // The file gets the permissions a plain create gives (0666 less the umask).
 FileHandle do_fcreate_exclusive(const std::string& path);
-// The stream's position in bytes, or -1.
+// The stream's position in bytes (for a stream that cannot seek, the bytes read and skipped
+// since it was opened), or -1.
 std::int64_t do_ftell(FileHandle handle);
 // Cuts the file to `length` bytes and moves the position there.
 bool do_ftruncate(FileHandle handle, std::int64_t length);

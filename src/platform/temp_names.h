@@ -7,7 +7,5 @@ namespace vek {
 
 // A fresh name: kTemporaryPrefix, 12 random hex digits, ".tmp".
 std::string NewTemporaryName();
-// True for exactly the names NewTemporaryName gives.
-bool IsTemporaryName(const std::string& name);
 
 }  // namespace vek

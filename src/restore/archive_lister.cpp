@@ -11,8 +11,10 @@ namespace {
 // Adds up each member's raw lengths and prints its line when it has ended.
 class ListSink : public MemberSink {
  public:
-  explicit ListSink(const std::function<void(const std::string&)>& out) : out_(out) {}
+  ListSink(std::string folder, const ListOutput& out) : folder_(std::move(folder)), out_(out) {}
   bool ReadsData() const override { return false; }
+  const std::string& Folder() const override { return folder_; }
+  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNames; }
   bool BeginMember(const std::string& name) override {
     name_ = name;
     raw_ = 0;
@@ -23,33 +25,39 @@ class ListSink : public MemberSink {
     return true;
   }
   bool EndMember(std::int64_t storedBytes) override {
-    out_(std::to_string(raw_) + "\t" + std::to_string(storedBytes) + "\t" +
-         EscapeForTerminal(name_) + "\n");
+    if (!out_(std::to_string(raw_) + "\t" + std::to_string(storedBytes) + "\t" +
+              EscapeForTerminal(name_) + "\n")) {
+      outputFailed_ = true;
+      return false;
+    }
     ++members_;
     totalRaw_ += raw_;
     totalStored_ += storedBytes;
     return true;
   }
+  bool StoppedOnItsOwn() const override { return outputFailed_; }
 
   int members() const { return members_; }
   std::int64_t totalRaw() const { return totalRaw_; }
   std::int64_t totalStored() const { return totalStored_; }
 
  private:
-  const std::function<void(const std::string&)>& out_;
+  std::string folder_;
+  const ListOutput& out_;
   std::string name_;
   std::int64_t raw_ = 0;
   int members_ = 0;
   std::int64_t totalRaw_ = 0;
   std::int64_t totalStored_ = 0;
+  bool outputFailed_ = false;
 };
 
 }  // namespace
 
-bool ListArchive(const std::string& folder, const std::string& archiveName,
-                 const std::function<void(const std::string&)>& out, bool forTerminal) {
-  if (forTerminal) out("raw\tstored\tname\n");
-  ListSink sink(out);
+bool ListArchive(const std::string& folder, const std::string& archiveName, const ListOutput& out,
+                 bool forTerminal) {
+  if (forTerminal && !out("raw\tstored\tname\n")) return false;
+  ListSink sink(folder, out);
   if (!ReadArchive(folder, archiveName, sink, nullptr, nullptr)) return false;
   if (forTerminal) {
     char ratio[32];
@@ -57,9 +65,9 @@ bool ListArchive(const std::string& folder, const std::string& archiveName,
                   sink.totalStored() > 0 ? static_cast<double>(sink.totalRaw()) /
                                                static_cast<double>(sink.totalStored())
                                          : 0.0);
-    out(std::to_string(sink.totalRaw()) + "\t" + std::to_string(sink.totalStored()) + "\t" +
-        std::to_string(sink.members()) + (sink.members() == 1 ? " member" : " members") +
-        ", ratio " + ratio + "\n");
+    return out(std::to_string(sink.totalRaw()) + "\t" + std::to_string(sink.totalStored()) + "\t" +
+               std::to_string(sink.members()) + (sink.members() == 1 ? " member" : " members") +
+               ", ratio " + ratio + "\n");
   }
   return true;
 }

@@ -164,8 +164,13 @@ class ReaderSide {
   using Item = ArchiveItem;
   using Codec = BlockInflater;
 
-  ReaderSide(FileHandle archive, MemberSink& sink, StatusLine* status)
-      : archive_(archive), sink_(sink), readsData_(sink.ReadsData()), status_(status) {}
+  ReaderSide(FileHandle archive, MemberSink& sink, const RestoreVerdict& verdict,
+             StatusLine* status)
+      : archive_(archive),
+        sink_(sink),
+        verdict_(verdict),
+        readsData_(sink.ReadsData()),
+        status_(status) {}
 
   void Read(ArchiveItem& item) {
     item.damage.clear();
@@ -212,6 +217,10 @@ class ReaderSide {
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kHeader:
         memberName_ = item.name;
+        if (std::string detail; !verdict_.Admits(item.name, detail)) {
+          sink_.Report(kOutputOpenError, {detail});
+          return ItemStep::kFailed;
+        }
         if (!sink_.BeginMember(item.name)) return ItemStep::kFailed;
         began_ = true;
         start_ = item.start;
@@ -250,6 +259,7 @@ class ReaderSide {
 
   FileHandle archive_;
   MemberSink& sink_;
+  const RestoreVerdict& verdict_;
   bool readsData_;
   StatusLine* status_;
   // The reader's.
@@ -266,13 +276,14 @@ class ReaderSide {
 }  // namespace
 
 bool ReadMembers(FileHandle archive, MemberSink& sink, WorkerPool* pool, StatusLine* status) {
-  ReaderSide side(archive, sink, status);
+  const RestoreVerdict verdict(sink.Folder(), sink.Checks());
+  ReaderSide side(archive, sink, verdict, status);
   return BlockPipeline(side, pool).Run();
 }
 
 bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
                  WorkerPool* pool, StatusLine* status) {
-  StreamCloser archive(do_fopen(folder + archiveName, "rb"));
+  StreamCloser archive(do_fopen_archive(folder + archiveName));
   if (archive.get() == 0) {
     ShowNotice(kArchiveOpenError, {PathDetail(folder + archiveName, LastFailureReason()),
                                    MissingSeparatorHint(folder)});
@@ -284,7 +295,7 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
     status->SetTotal(QueryFileLength(folder + archiveName, length) ? length : -1);
   }
   if (!ReadMembers(archive.get(), sink, pool, status)) {
-    ShowNotice(kMemberFailed);
+    if (!sink.StoppedOnItsOwn()) ShowNotice(kMemberFailed);
     return false;
   }
   return true;

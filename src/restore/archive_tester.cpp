@@ -1,17 +1,18 @@
 #include "restore/archive_tester.h"
 
 #include "restore/archive_reader.h"
-#include "restore/restore_sink.h"
 
 namespace vek {
 namespace {
 
-// Checks each member's name against the folder as restoring would, and drops the data.
+// Has the reader apply restoring's verdict on each member's place, and drops the data.
 class TestSink : public MemberSink {
  public:
   explicit TestSink(std::string folder) : folder_(std::move(folder)) {}
   bool ReadsData() const override { return true; }
-  bool BeginMember(const std::string& name) override { return CheckRestoreTarget(folder_, name); }
+  const std::string& Folder() const override { return folder_; }
+  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNamesAndFolder; }
+  bool BeginMember(const std::string& /*name*/) override { return true; }
   bool TakeBlock(const unsigned char* /*raw*/, std::int32_t /*rawLength*/) override { return true; }
   bool EndMember(std::int64_t /*storedBytes*/) override { return true; }
 

@@ -10,10 +10,10 @@ namespace vek {
 
 // Reads every member of folder + archiveName (joined with no separator) as UnCompressArchive
 // does, on the workers of `pool`: markers, names, with every check a restored file's name must
-// pass before anything is written (CheckRestoreTarget), both length fields, every block
-// inflated to exactly its raw length, and the end of the archive. It stops where restoring
-// would stop and shows the same messages in the same order; a sound archive shows nothing.
-// Creates, replaces and removes nothing, not even a temporary file. True when sound.
+// pass before anything is written (RestoreVerdict, the folder's state included), both length
+// fields, every block inflated to exactly its raw length, and the end of the archive. It stops
+// where restoring would stop and shows the same messages in the same order; a sound archive shows
+// nothing. Creates, replaces and removes nothing, not even a temporary file. True when sound.
 bool TestArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
                  StatusLine* status = nullptr);
 

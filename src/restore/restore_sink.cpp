@@ -5,28 +5,6 @@
 #include "platform/notice.h"
 
 namespace vek {
-std::string RestorePathFor(const std::string& folder, const std::string& name) {
-  if (folder.empty() || IsPathSeparator(folder.back())) return folder + name;
-  return folder + kPathSeparator + name;
-}
-
-bool CheckRestoreTarget(const std::string& folder, const std::string& name) {
-  const std::string target = RestorePathFor(folder, name);
-  // A name too long for the folder, a directory in the file's place or a file marked
-  // read-only could never be replaced at the end: refuse it before anything is written.
-  std::string reason;
-  if (!CanNameFileIn(DirectoryOf(target), name)) {
-    reason = "the system cannot create a file of this name";
-  } else if (IsDirectory(target)) {
-    reason = "is a folder";
-  } else if (IsReadOnlyFile(target)) {
-    reason = "the file is marked read-only";
-  } else {
-    return true;
-  }
-  ShowNotice(kOutputOpenError, {PathDetail(target, reason)});
-  return false;
-}
 
 void RestoreSink::ArchiveOpened() {
   RemoveStaleTemporaryFiles(DirectoryOf(RestorePathFor(folder_, "x")));
@@ -34,7 +12,6 @@ void RestoreSink::ArchiveOpened() {
 
 bool RestoreSink::BeginMember(const std::string& name) {
   output_.reset();
-  if (!CheckRestoreTarget(folder_, name)) return false;
   output_ = std::make_unique<PendingFile>(RestorePathFor(folder_, name),
                                           PendingFile::Mode::kKeepTargetMode);
   if (output_->handle() == 0) {
@@ -57,10 +34,14 @@ bool RestoreSink::TakeBlock(const unsigned char* raw, std::int32_t rawLength) {
 
 bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
   const std::string temporaryPath = output_->temporaryPath();
+  const std::string target = output_->target();
   bool committed = output_->Commit();
+  bool notPlaced = output_->notPlaced();
   output_.reset();
   if (!committed) {
-    ShowNotice(kArchiveReadError, {PathDetail(temporaryPath, LastFailureReason())});
+    // Complete, but it could not take its place: the file there is as it was.
+    ShowNotice(notPlaced ? kOutputOpenError : kArchiveReadError,
+               {PathDetail(notPlaced ? target : temporaryPath, LastFailureReason())});
     return false;
   }
   return true;

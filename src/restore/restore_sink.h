@@ -1,4 +1,4 @@
-// Restoring members of an archive into files, and the checks a restored file's place must pass.
+// Restoring members of an archive into files.
 #pragma once
 
 #include <memory>
@@ -11,17 +11,6 @@
 
 namespace vek {
 
-// The path a member named `name` is restored to: folder + separator + name, or folder + name
-// when the folder is empty (the current directory) or already ends in a separator.
-std::string RestorePathFor(const std::string& folder, const std::string& name);
-
-// The checks that a member's file must pass before anything is written: its name fits the
-// folder's file system (length, and on Windows its characters and device names), no
-// directory stands in its place and no file marked read-only is there to be replaced. False after
-// showing "Can't open archive file". Writes nothing, so testing an archive applies exactly the same
-// checks.
-bool CheckRestoreTarget(const std::string& folder, const std::string& name);
-
 // The sink that writes each member's file into `folder`. A file is written to a temporary file
 // beside it and takes the place of any file of that name only when the member has ended
 // cleanly; on failure nothing is left behind and an existing file stays untouched.
@@ -29,13 +18,16 @@ class RestoreSink : public MemberSink {
  public:
   explicit RestoreSink(std::string folder) : folder_(std::move(folder)) {}
   bool ReadsData() const override { return true; }
+  const std::string& Folder() const override { return folder_; }
+  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNamesAndFolder; }
   // Removes temporary files that a killed run left in the folder.
   void ArchiveOpened() override;
   // Shows "Can't open archive file" when the file cannot be created.
   bool BeginMember(const std::string& name) override;
   // Shows "Error reading archive file" when the write fails.
   bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) override;
-  // Shows "Error reading archive file" when the file cannot take its place.
+  // Shows "Error reading archive file" when the file cannot be synced, and "Can't open archive
+  // file" when it is complete but cannot take its place (the file there is left as it was).
   bool EndMember(std::int64_t storedBytes) override;
   void DropMember() override { output_.reset(); }
 

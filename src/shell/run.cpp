@@ -17,12 +17,10 @@ namespace vek {
 
 int RunCommandText(const std::string& text, int threads) {
   if (text == "-h" || text == "--help") {
-    WriteStdout(HelpText());
-    return kExitOk;
+    return WriteStdout(HelpText()) ? kExitOk : kExitFailed;
   }
   if (text == "-V" || text == "--version") {
-    WriteStdout(VersionText());
-    return kExitOk;
+    return WriteStdout(VersionText()) ? kExitOk : kExitFailed;
   }
   Command command = ParseCommandText(text);
   if (command.kind == Command::Kind::kNone) {

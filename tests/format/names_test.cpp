@@ -30,10 +30,15 @@ TEST(GetFileNameTest, TakesWhatFollowsTheLastSeparator) {
 }
 
 TEST(IsPlainFileNameTest, RefusesEverythingThatIsNotAPlainName) {
-  for (const char* ok : {"ModelData.dat", "a", "...", ".hidden", "caf\xC3\xA9", "\x01\x02"}) {
+  // Names only near a temporary file's are plain: upper-case, short or long hex, another end.
+  for (const char* ok : {"ModelData.dat", "a", "...", ".hidden", "caf\xC3\xA9", "\x01\x02",
+                         ".vekcompress-0123456789AB.tmp", ".vekcompress-0123456789a.tmp",
+                         ".vekcompress-0123456789abc.tmp", ".vekcompress-0123456789ab.tmp.dat",
+                         "vekcompress-0123456789ab.tmp"}) {
     EXPECT_TRUE(IsPlainFileName(ok)) << ok;
   }
-  for (const char* bad : {"", ".", "..", "a/b", "../x", "/tmp/x", "a\\b", "C:x", ":"}) {
+  for (const char* bad : {"", ".", "..", "a/b", "../x", "/tmp/x", "a\\b", "C:x", ":",
+                          ".vekcompress-0123456789ab.tmp", ".vekcompress-ffffffffffff.tmp"}) {
     EXPECT_FALSE(IsPlainFileName(bad)) << bad;
   }
 }

@@ -235,6 +235,27 @@ TEST_F(ArchiveBuilderTest, MissingFolderOrADirectoryInTheArchivesPlace) {
   EXPECT_FALSE(dir_.HasTemporaryFile());
 }
 
+// An archive of the day marked read-only is kept as restoring keeps a read-only file: refused
+// before anything is written, the older archive whole and still read-only. Elsewhere a file's
+// own bits do not decide whether it can be replaced, so it is replaced.
+TEST_F(ArchiveBuilderTest, AReadOnlyArchiveOfTheDayIsKeptOnWindows) {
+  MakeFiles({"CableBoxArchive1.dat"});
+  test::WriteBytes(ArchivePath(), test::ToBytes("older"));
+  fs::permissions(test::Utf8Path(ArchivePath()), fs::perms::owner_read);
+  Pack();
+  if (test::kPosix) {
+    EXPECT_TRUE(notices_.notices().empty());
+    EXPECT_EQ(NamesOf(Members()), std::vector<std::string>{"CableBoxArchive1.dat"});
+  } else {
+    EXPECT_EQ(notices_.notices(),
+              std::vector<std::string>{"Couldn't open the archive " + ArchivePath()});
+    EXPECT_EQ(test::ReadBytes(ArchivePath()), test::ToBytes("older"));
+    EXPECT_TRUE(IsReadOnlyFile(ArchivePath()));
+  }
+  EXPECT_FALSE(dir_.HasTemporaryFile());
+  fs::permissions(test::Utf8Path(ArchivePath()), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // Three members: DatabaseArchive.dat (1 block: writes 1-5, read 1), VekArchive.cnf (a full
 // block and the end marker: writes 6-11, reads 2-3), CableBoxArchive1.dat (2 blocks: writes
 // 12-19, reads 4-5). A fault in a member cuts exactly that member out of an archive that is

@@ -189,13 +189,18 @@ TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
   const test::FolderState before = test::Snapshot(dir);
   std::string fullListing;
   ListArchive(
-      dir.prefix(), archiveName_, [&](const std::string& l) { fullListing += l; }, false);
+      dir.prefix(), archiveName_,
+      [&](const std::string& l) {
+        fullListing += l;
+        return true;
+      },
+      false);
   const std::vector<std::string> readFailed = {kArchiveReadError, kMemberFailed};
   for (bool listing : {false, true}) {
     test::StreamFaultReset reset;
     if (listing) {
       ListArchive(
-          dir.prefix(), archiveName_, [](const std::string&) {}, false);
+          dir.prefix(), archiveName_, [](const std::string&) { return true; }, false);
     } else {
       WorkerPool pool(GetParam());
       TestArchive(dir.prefix(), archiveName_, pool);
@@ -213,7 +218,12 @@ TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
       std::string lines;
       if (listing) {
         EXPECT_FALSE(ListArchive(
-            dir.prefix(), archiveName_, [&](const std::string& l) { lines += l; }, false));
+            dir.prefix(), archiveName_,
+            [&](const std::string& l) {
+              lines += l;
+              return true;
+            },
+            false));
         EXPECT_EQ(fullListing.rfind(lines, 0), 0u) << "call " << nth;
         EXPECT_TRUE(lines.empty() || lines.back() == '\n');
       } else {

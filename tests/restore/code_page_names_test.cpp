@@ -61,7 +61,7 @@ Verdicts RunAll(const Bytes& archive) {
   {
     test::NoticeCapture n;
     ListArchive(
-        dir.prefix(), "a.z", [](const std::string&) {}, false);
+        dir.prefix(), "a.z", [](const std::string&) { return true; }, false);
     v.list = n.notices();
   }
   {

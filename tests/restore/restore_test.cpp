@@ -264,8 +264,9 @@ TEST(ArchiveRestorerTest, AMemberNamedLikeTheArchiveReplacesItOnlyWhenComplete) 
     EXPECT_TRUE(test::ReadBytes(dir.file("after")) == content);
     EXPECT_TRUE(test::ReadBytes(dir.file(std::string(255, 'L'))) == content);
   } else {
-    // A system that cannot replace a file while it is open keeps the archive whole instead.
-    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveReadError, kMemberFailed}));
+    // A system that cannot replace a file while it is open keeps the archive whole instead: the
+    // member was complete, only its place could not be taken.
+    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
     EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == archive);
   }
   EXPECT_FALSE(dir.HasTemporaryFile());
@@ -356,6 +357,34 @@ TEST(ArchiveRestorerTest, AReadOnlyFileIsNotReplacedOnWindows) {
   EXPECT_FALSE(dir.HasTemporaryFile());
   fs::permissions(test::Utf8Path(dir.file("kept.dat")),
                   fs::perms::owner_read | fs::perms::owner_write);  // so that it can be removed
+}
+
+// A member that is complete but cannot take its place (here a directory is put there just
+// before the rename) is no damage of the archive: "Can't open archive file", and what is at the
+// name stays as it was.
+TEST(ArchiveRestorerTest, ACompleteFileThatCannotTakeItsPlaceIsCantOpen) {
+  test::TempDir dir;
+  const Bytes first = test::Pattern(1000, 1);
+  test::WriteBytes(dir.file("x.z"), ArchiveWriter()
+                                        .Member("first.dat", first, false)
+                                        .Member("victim.dat", test::Pattern(5000, 2), true)
+                                        .bytes);
+  test::StreamFaultReset reset;
+  test::NoticeCapture notices;
+  // The first commit hook runs before first.dat's rename, so it arms the next one.
+  SetCommitHook([&dir] {
+    SetCommitHook([&dir] {
+      fs::create_directory(test::Utf8Path(dir.file("victim.dat")));
+      test::WriteBytes(dir.file("victim.dat/inside"), test::ToBytes("kept"));
+    });
+  });
+  WorkerPool pool(2);
+  UnCompressArchive(dir.prefix(), "x.z", pool);
+  EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
+  EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
+  EXPECT_EQ(test::ReadBytes(dir.file("victim.dat/inside")), test::ToBytes("kept"));
+  EXPECT_FALSE(dir.HasTemporaryFile());
+  EXPECT_EQ(OpenStreamCount(), 0);
 }
 
 }  // namespace

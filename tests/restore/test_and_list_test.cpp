@@ -35,7 +35,12 @@ Listed List(const std::string& folder, const std::string& archiveName, bool forT
   Listed l;
   test::NoticeCapture notices;
   l.sound = ListArchive(
-      folder, archiveName, [&l](const std::string& line) { l.lines += line; }, forTerminal);
+      folder, archiveName,
+      [&l](const std::string& line) {
+        l.lines += line;
+        return true;
+      },
+      forTerminal);
   l.notices = notices.notices();
   l.noticeLines = notices.lines();
   return l;
@@ -373,6 +378,33 @@ TEST(CheckedInArchiveTest, ListsTestsAndRestoresAsItDidWhenItWasMade) {
   EXPECT_TRUE(test::ReadBytes(dir.file("ModelWeek.dat")) == week);
   EXPECT_TRUE(test::ReadBytes(dir.file("CableBoxArchive1.dat")) == box);
   EXPECT_EQ(dir.Entries().size(), 5u);
+}
+
+// Output that cannot be written ends the listing at once with the output's own notice, and
+// says nothing about the archive.
+TEST(ListArchiveTest, ALineThatCannotBeWrittenEndsTheListing) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("a.z"), ArchiveWriter()
+                                        .Member("a", test::Pattern(10, 1), false)
+                                        .Member("b", test::Pattern(10, 2), false)
+                                        .Member("c", test::Pattern(10, 3), true)
+                                        .bytes);
+  for (bool forTerminal : {false, true}) {
+    for (int refused = 1; refused <= (forTerminal ? 5 : 3); ++refused) {
+      int lines = 0;
+      test::NoticeCapture notices;
+      EXPECT_FALSE(ListArchive(
+          dir.prefix(), "a.z",
+          [&lines, refused](const std::string&) {
+            if (++lines < refused) return true;
+            ShowNotice("write error");
+            return false;
+          },
+          forTerminal));
+      EXPECT_EQ(lines, refused);
+      EXPECT_EQ(notices.notices(), std::vector<std::string>{"write error"});
+    }
+  }
 }
 
 }  // namespace

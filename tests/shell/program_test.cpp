@@ -205,6 +205,78 @@ TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
   }
 }
 
+// An archive read as a stream lists, tests and restores as the file does; a device as the
+// archive is refused at once, so no run reads one for ever. `timeout` only bounds a run that
+// would hang; the test asserts no time.
+TEST(ProgramTest, ArchivesFromPipesAndFifosReadAsTheFileDoesAndDevicesAreRefused) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 200000";
+  ASSERT_EQ(std::system(sample.c_str()), 0);
+  ASSERT_EQ(test::RunVekcompress("AC ./", dir.path().string()).exitCode, 0);
+  const std::string archive = "ArchiveData-" + test::SystemDateYmd() + ".z";
+  const std::string vek = "timeout -k 5 120 " + ShellQuote(VEK_BINARY);
+  test::ProcessResult fromFile = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+  ASSERT_EQ(fromFile.exitCode, 0);
+  ASSERT_EQ(fromFile.err, "");
+  ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("fifo"))).c_str()), 0);
+  for (const std::string command : {"AL", "AT"}) {
+    test::ProcessResult piped = test::RunShell(
+        "cat " + archive + " | " + vek + " " + command + " '' /dev/stdin", dir.path().string());
+    EXPECT_EQ(piped.exitCode, 0) << command << piped.err;
+    EXPECT_EQ(piped.out, command == "AL" ? fromFile.out : "") << command;
+    EXPECT_EQ(piped.err, "") << command;
+    test::ProcessResult fifo = test::RunShell(
+        "cat " + archive + " > fifo & " + vek + " " + command + " ./ fifo", dir.path().string());
+    EXPECT_EQ(fifo.exitCode, 0) << command << fifo.err;
+    EXPECT_EQ(fifo.out, command == "AL" ? fromFile.out : "") << command;
+  }
+  // A cut archive through a pipe: the same lines and messages as the cut file.
+  fs::resize_file(dir.file(archive), fs::file_size(dir.file(archive)) - 1);
+  test::ProcessResult cut = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+  test::ProcessResult cutPiped =
+      test::RunShell("cat " + archive + " | " + vek + " AL '' /dev/stdin", dir.path().string());
+  EXPECT_EQ(cutPiped.exitCode, 1);
+  EXPECT_EQ(cutPiped.out, cut.out);
+  std::string cutErr = cut.err;
+  cutErr.replace(cutErr.find("./" + archive), archive.size() + 2, "/dev/stdin");
+  EXPECT_EQ(cutPiped.err, cutErr);
+
+  // Devices: one that never ends and one that holds nothing.
+  for (const char* device : {"/dev/zero", "/dev/null"}) {
+    for (const char* command : {"AD", "AT", "AL"}) {
+      test::ProcessResult r = test::RunShell(vek + " " + command + " '' " + device + " < /dev/null",
+                                             dir.path().string());
+      EXPECT_EQ(r.exitCode, 1) << command << " " << device;
+      EXPECT_EQ(r.err, "vekcompress: fopen failed\nvekcompress: " + std::string(device) +
+                           ": a device, not a file or a stream\n")
+          << command << " " << device;
+    }
+  }
+}
+
+// A listing, the help or the version text that stdout does not take ends with the system's
+// reason and exit status 1.
+TEST(ProgramTest, OutputThatCannotBeWrittenExitsOne) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  test::WriteBytes(dir.file("x.z"), test::ArchiveWriter()
+                                        .Member("a.dat", test::Pattern(100, 1), false)
+                                        .Member("b.dat", test::Pattern(100, 2), true)
+                                        .bytes);
+  const std::string full = "vekcompress: write error on standard output: No space left on device\n";
+  const std::string closed = "vekcompress: write error on standard output: Bad file descriptor\n";
+  for (const char* args : {"AL ./ x.z", "--help", "-h", "-V", "--version"}) {
+    test::ProcessResult r =
+        test::RunVekcompress(std::string(args) + " > /dev/full", dir.path().string());
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_EQ(r.err, full) << args;
+    r = test::RunVekcompress(std::string(args) + " >&-", dir.path().string());
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_EQ(r.err, closed) << args;
+  }
+}
+
 // The archive's bits: a plain create's under the run's umask, less every group and other bit
 // that a packed file or the archive it replaces lacks; the owner keeps read and write.
 TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {

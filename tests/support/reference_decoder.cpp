@@ -23,9 +23,19 @@ std::int32_t Load(const unsigned char* p) {
       static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The program's temporary files: ".vekcompress-", 12 lower-case hex digits, ".tmp".
+bool TemporaryName(const std::string& name) {
+  const std::string prefix = ".vekcompress-";
+  if (name.size() != prefix.size() + 16 || name.rfind(prefix, 0) != 0 ||
+      name.substr(name.size() - 4) != ".tmp") {
+    return false;
+  }
+  return name.find_first_not_of("0123456789abcdef", prefix.size()) == name.size() - 4;
+}
+
 bool Plain(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string::npos;
+         name.find_first_of("/\\:") == std::string::npos && !TemporaryName(name);
 }
 
 }  // namespace
@@ -64,6 +74,7 @@ Decoded Decode(const unsigned char* data, std::size_t size, const Options& optio
     m.fileName = AnsiToUtf8(m.name);
     if (!Plain(m.fileName)) return stop(Stop::kReadError, "name not plain");
     if (m.fileName.size() > options.nameMax) return stop(Stop::kCantOpen, "name too long");
+    if (options.folderMissing) return stop(Stop::kCantOpen, "no folder to restore into");
     for (;;) {
       if (size - at < 4) return stop(Stop::kReadError, "compressed length cut off");
       const std::int32_t packed = Load(data + at);

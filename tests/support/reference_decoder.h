@@ -31,7 +31,7 @@ enum class Stop {
   kReadError,     // a cut-off field, a bad length, a name that is not plain, or bad data
   kCorrupt,       // a marker that is neither of the two
   kOverrun,       // a name without its zero byte within the name limit
-  kCantOpen,      // a name longer than `nameMax` bytes
+  kCantOpen,      // a name longer than `nameMax` bytes, or a member with no folder to go to
 };
 
 struct Options {
@@ -40,6 +40,8 @@ struct Options {
   bool inflate = true;
   // The longest file name (UTF-8 bytes) the restore folder takes.
   std::size_t nameMax = std::numeric_limits<std::size_t>::max();
+  // The restore folder is not there: the first member whose name passes stops the walk.
+  bool folderMissing = false;
 };
 
 struct Decoded {

@@ -99,8 +99,10 @@ std::string ProcessCommandText(int argc, const char* const* argv) {
 void PrepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the closed one; anything else is not wanted.
-    int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    // The lowest free descriptor is the closed one; anything else is not wanted. Opened for
+    // reading only, so that writing to a closed stdout still fails as it did (EBADF) and a
+    // listing or help text that went nowhere is reported, not taken for done.
+    int opened = ::open("/dev/null", O_RDONLY | O_NOCTTY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
   ::signal(SIGXFSZ, SIG_IGN);

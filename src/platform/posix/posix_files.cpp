@@ -38,10 +38,24 @@ bool IsDirectory(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CanNameFileIn(const std::string& dir, const std::string& name) {
+bool IsExistingFolder(const std::string& dir) {
+  struct stat st {};
+  return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FolderNameRules QueryFolderNameRules(const std::string& dir) {
+  FolderNameRules rules;
   long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
-  if (limit < 0) limit = 255;  // the folder may not exist yet; creating the file will tell
-  return name.size() <= static_cast<std::size_t>(limit);
+  if (limit > 0) rules.maxLength = static_cast<std::size_t>(limit);
+  return rules;
+}
+
+bool NameFitsFolder(const std::string& name, const FolderNameRules& rules) {
+  return name.size() <= rules.maxLength;
+}
+
+bool CanNameFileIn(const std::string& dir, const std::string& name) {
+  return NameFitsFolder(name, QueryFolderNameRules(dir));
 }
 
 bool CanNamePath(const std::string& path) {

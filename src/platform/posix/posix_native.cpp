@@ -33,6 +33,40 @@ Native Open(const std::string& path, bool forWriting) {
   return fd;
 }
 
+namespace {
+
+// A terminal, a disk or any other device: reading one may never end, or is not an archive.
+bool IsDevice(const struct stat& st) {
+  return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
+}  // namespace
+
+Native OpenArchive(const std::string& path) {
+  // Looked at before the open, because opening some devices waits (a serial line for its
+  // carrier); looked at again after it, in case something else was put at the name meanwhile.
+  // A FIFO is opened as it is, waiting for its writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && IsDevice(st)) {
+    errno = 0;
+    return kNone;
+  }
+  int fd = OpenNoInterrupt(path.c_str(), O_RDONLY | O_NOCTTY);
+  if (fd < 0) return kNone;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || IsDevice(st)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = IsDevice(st) ? 0 : error;
+    return kNone;
+  }
+  return fd;
+}
+
+bool CanSeek(Native n) {
+  struct stat st {};
+  return ::fstat(static_cast<int>(n), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOCTTY: a terminal must not
   // become the process's controlling terminal.

@@ -8,23 +8,26 @@
 namespace vek {
 namespace {
 
-// A failed write leaves nowhere to report to, so it is let go.
-void WriteText(int fd, const std::string& text) {
-  native::WriteAll(fd, text.data(), text.size());
+// Writes all of `text` to `fd`; false when a write failed, and the system's last error then
+// says why.
+bool WriteText(int fd, const std::string& text) {
+  return native::WriteAll(fd, text.data(), text.size()) == text.size();
 }
 
 }  // namespace
 
 void native::PresentNotice(const Notice& notice) {
   // One write for all the lines, so that they stay together.
-  WriteText(STDERR_FILENO, NoticeLines(notice));
+  (void)WriteText(STDERR_FILENO, NoticeLines(notice));  // nowhere left to report to
 }
 
-void WriteStdout(const std::string& text) {
-  WriteText(STDOUT_FILENO, text);
+bool WriteStdout(const std::string& text) {
+  if (WriteText(STDOUT_FILENO, text)) return true;
+  ShowNotice(kStdoutWriteErrorPrefix + native::ErrorText(native::LastError()));
+  return false;
 }
 void WriteStderr(const std::string& text) {
-  WriteText(STDERR_FILENO, text);
+  (void)WriteText(STDERR_FILENO, text);  // nowhere left to report to
 }
 
 }  // namespace vek

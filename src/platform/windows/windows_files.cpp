@@ -96,10 +96,23 @@ std::size_t RootLength(const std::wstring& path, bool& literal) {
 
 }  // namespace
 
-bool CanNameFileIn(const std::string&, const std::string& name) {
+bool IsExistingFolder(const std::string& dir) {
+  DWORD a = GetFileAttributesW(dir.empty() ? L"." : Widen(dir).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+FolderNameRules QueryFolderNameRules(const std::string&) {
+  return FolderNameRules{};
+}
+
+bool NameFitsFolder(const std::string& name, const FolderNameRules& rules) {
   std::wstring wide = Widen(name);
-  return !wide.empty() && wide.size() <= 255 && wide.back() != L' ' && wide.back() != L'.' &&
-         !HasRefusedCharacter(wide) && !IsDeviceName(wide);
+  return !wide.empty() && wide.size() <= rules.maxLength && wide.back() != L' ' &&
+         wide.back() != L'.' && !HasRefusedCharacter(wide) && !IsDeviceName(wide);
+}
+
+bool CanNameFileIn(const std::string& dir, const std::string& name) {
+  return NameFitsFolder(name, QueryFolderNameRules(dir));
 }
 
 bool CanNamePath(const std::string& path) {

@@ -13,6 +13,14 @@ Native Open(const std::string& path, bool forWriting) {
                        forWriting ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+Native OpenArchive(const std::string& path) {
+  return Open(path, false);
+}
+
+bool CanSeek(Native n) {
+  return GetFileType(H(n)) == FILE_TYPE_DISK;
+}
+
 Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
   // Opening a directory needs FILE_FLAG_BACKUP_SEMANTICS; it is looked at, then refused.
   HANDLE h = CreateFileW(

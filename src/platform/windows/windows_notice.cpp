@@ -1,6 +1,7 @@
 // Notices on Windows: a modal message box with one OK button, no icon and the program's
 // title; the Linux line on stderr when no desktop is there to show it on.
 #include "platform/native_notice.h"
+#include "platform/native_stream.h"
 #include "platform/notice.h"
 #include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_text.h"
@@ -8,12 +9,18 @@
 namespace vek {
 namespace {
 
-// A process without the standard stream, or a failed write, leaves nowhere to report to, so
-// nothing is written or the failure is let go.
-void WriteText(DWORD which, const std::string& text) {
+// Writes all of `text` to the standard stream `which`; false when the process has no such
+// stream or a write failed, and the system's last error then says why.
+bool WriteText(DWORD which, const std::string& text) {
   HANDLE h = GetStdHandle(which);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  native::WriteAll(native::N(h), text.data(), text.size());
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (native::WriteAll(native::N(h), text.data(), text.size()) == text.size()) return true;
+  if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
+  return false;
 }
 
 bool HasDesktop() {
@@ -35,14 +42,16 @@ void native::PresentNotice(const Notice& notice) {
       MessageBoxW(nullptr, Widen(box).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0) {
     return;
   }
-  WriteText(STD_ERROR_HANDLE, NoticeLines(notice));
+  (void)WriteText(STD_ERROR_HANDLE, NoticeLines(notice));  // nowhere left to report to
 }
 
-void WriteStdout(const std::string& text) {
-  WriteText(STD_OUTPUT_HANDLE, text);
+bool WriteStdout(const std::string& text) {
+  if (WriteText(STD_OUTPUT_HANDLE, text)) return true;
+  ShowNotice(kStdoutWriteErrorPrefix + native::ErrorText(native::LastError()));
+  return false;
 }
 void WriteStderr(const std::string& text) {
-  WriteText(STD_ERROR_HANDLE, text);
+  (void)WriteText(STD_ERROR_HANDLE, text);  // nowhere left to report to
 }
 
 }  // namespace vek

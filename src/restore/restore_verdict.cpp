@@ -1,0 +1,43 @@
+#include "restore/restore_verdict.h"
+
+#include "platform/notice.h"
+#include "platform/paths.h"
+
+namespace vek {
+
+std::string RestorePathFor(const std::string& folder, const std::string& name) {
+  if (folder.empty() || IsPathSeparator(folder.back())) return folder + name;
+  return folder + kPathSeparator + name;
+}
+
+RestoreVerdict::RestoreVerdict(const std::string& folder, Scope scope)
+    : folder_(folder), scope_(scope) {
+  const std::string dir = DirectoryOf(RestorePathFor(folder, "x"));
+  rules_ = QueryFolderNameRules(dir);
+  if (scope_ == Scope::kNamesAndFolder) folderExists_ = IsExistingFolder(dir);
+}
+
+bool RestoreVerdict::Admits(const std::string& name, std::string& detail) const {
+  const std::string target = RestorePathFor(folder_, name);
+  // A name the folder's file system refuses, a missing folder, a directory in the file's place
+  // or a file marked read-only would only fail once the file is written: refuse the member
+  // before that.
+  std::string reason;
+  if (!NameFitsFolder(name, rules_)) {
+    reason = "the system cannot create a file of this name";
+  } else if (scope_ == Scope::kNames) {
+    return true;
+  } else if (!folderExists_) {
+    reason = "the folder to restore into does not exist or is not a folder";
+  } else if (IsDirectory(target)) {
+    reason = "is a folder";
+  } else if (IsReadOnlyFile(target)) {
+    reason = "the file is marked read-only";
+  } else {
+    return true;
+  }
+  detail = PathDetail(target, reason);
+  return false;
+}
+
+}  // namespace vek

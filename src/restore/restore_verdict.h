@@ -1,0 +1,44 @@
+// The one verdict on whether an archive's members can be restored into a folder: every check
+// that depends only on the archive and on the folder's state before anything is written, made
+// by the one reader for restoring, testing and listing alike, so that testing passes exactly
+// when restoring would bring back every member, apart from what writing itself can cause (a
+// full disk, a folder without write permission, a file held open by another program).
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace vek {
+
+// The path a member named `name` is restored to: folder + separator + name, or folder + name
+// when the folder is empty (the current directory) or already ends in a separator.
+std::string RestorePathFor(const std::string& folder, const std::string& name);
+
+class RestoreVerdict {
+ public:
+  enum class Scope {
+    kNames,           // listing: the name rules of the folder's file system alone
+    kNamesAndFolder,  // restoring and testing: the folder's state as well
+  };
+  // Asks, once and before anything is written, the file system of the folder that members of
+  // `folder` go to for its name rules and, for kNamesAndFolder, whether the folder is there.
+  RestoreVerdict(const std::string& folder, Scope scope);
+
+  // True when the member named `name`, a plain file name, can be restored as far as anything
+  // before writing can tell: the name fits the folder's file system (its length in the units
+  // the file system counts and, on Windows, its characters and device names); for
+  // kNamesAndFolder also the folder exists and is a directory, no directory stands in the
+  // file's place and no file marked read-only is there to be replaced. False with `detail`
+  // set to the detail line (the path and why) for the "Can't open archive file" the caller
+  // shows; shows nothing itself.
+  bool Admits(const std::string& name, std::string& detail) const;
+
+ private:
+  std::string folder_;
+  Scope scope_;
+  FolderNameRules rules_;
+  bool folderExists_ = false;
+};
+
+}  // namespace vek
