@@ -89,7 +89,8 @@ expect_status() {
 # stderr without a desktop), 0 otherwise; --version answers on stdout.
 for program in vekcompress.exe vekcompressw.exe; do
   expect_status 2 "" "$work" ac x
-  expect_status 1 "vekcompress: fopen failed" "$work" AD "$(winpath "$work/")" missing.z
+  expect_status 1 "vekcompress: fopen failed|vekcompress: $(winpath "$work/")missing.z: File not found" \
+    "$work" AD "$(winpath "$work/")" missing.z
   version=$(must "$program --version failed" exe --version)
   printf '%s' "$version" | head -n 1 | grep -q '^vekcompress [0-9]' || fail "$program: --version gave: $version"
 done
@@ -107,14 +108,14 @@ expect_failure() { expect_status 1 "$2" "$1" "${@:3}"; }
 # Paths Windows cannot hold fail before any file is written: "AC \"\"" takes the quotes as
 # the folder, and folders named like devices.
 mkdir "$work/paths"
-expect_failure "$work/paths" "vekcompress: Couldn't open the archive \"\"ArchiveData-$day.z" AC ""
+expect_failure "$work/paths" "vekcompress: Couldn't open the archive \"\"ArchiveData-$day.z|vekcompress: \"\"ArchiveData-$day.z: the system cannot create a file of this name" AC ""
 [ -z "$(ls -A "$work/paths")" ] || fail "AC \"\" wrote $(ls -A "$work/paths")"
 for device in 'COM²' 'LPT³' 'nul.d'; do
   mkdir "$work/paths/$device"
   cp "$work/sample"/* "$work/paths/$device/"
   before=$(ls -A "$work/paths/$device")
   folder="$(winpath "$work/paths/$device/")"
-  expect_failure "$work" "vekcompress: Couldn't open the archive ${folder}ArchiveData-$day.z" AC "$folder"
+  expect_failure "$work" "vekcompress: Couldn't open the archive ${folder}ArchiveData-$day.z|vekcompress: ${folder}ArchiveData-$day.z: the system cannot create a file of this name" AC "$folder"
   [ "$(ls -A "$work/paths/$device")" = "$before" ] || fail "AC $folder wrote a file"
 done
 
@@ -123,7 +124,7 @@ mkdir "$work/read-only"
 cp "$work/on-windows/linux.z" "$work/read-only/"
 printf 'old' >"$work/read-only/café-DatabaseArchive.dat"
 chmod a-w "$work/read-only/café-DatabaseArchive.dat"
-expect_failure "$work" "vekcompress: Can't open archive file|vekcompress: UnCompressStreamIntoFiles failed" \
+expect_failure "$work" "vekcompress: Can't open archive file|vekcompress: $(winpath "$work/read-only/")café-DatabaseArchive.dat: the file is marked read-only|vekcompress: UnCompressStreamIntoFiles failed" \
   AD "$(winpath "$work/read-only/")" linux.z
 [ "$(cat "$work/read-only/café-DatabaseArchive.dat")" = old ] || fail "the read-only file was replaced"
 [ "$(find "$work/read-only" -mindepth 1 -maxdepth 1 | wc -l)" = 2 ] || fail "files restored after the read-only one"
