@@ -103,10 +103,13 @@ test-thread-sanitize:
 	$(CMAKE) --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 $(CTEST) --test-dir build-tsan --output-on-failure -j $(JOBS)
 
-# The Windows unit tests under wine in a fresh prefix, then archives across the two systems.
+# The Windows unit tests under wine in a fresh prefix (made first, so the suite's shards do
+# not race to make it), then archives across the two systems.
+WINE ?= $(shell command -v wine64 || echo /usr/lib/wine/wine64)
 test-windows: build windows
 	prefix=$$(mktemp -d) && \
-	  WINEPREFIX=$$prefix WINEDEBUG=-all LANG=C.UTF-8 $(CTEST) --test-dir build-windows --output-on-failure && \
+	  WINEPREFIX=$$prefix WINEDEBUG=-all $(WINE) wineboot --init && \
+	  WINEPREFIX=$$prefix WINEDEBUG=-all LANG=C.UTF-8 $(CTEST) --test-dir build-windows --output-on-failure -j $(JOBS) && \
 	  WINEPREFIX=$$prefix bash scripts/wine_roundtrip.sh $(BUILD_DIR) build-windows; \
 	  status=$$?; WINEPREFIX=$$prefix /usr/lib/wine/wineserver -w 2>/dev/null; \
 	  rm -rf $$prefix; exit $$status
