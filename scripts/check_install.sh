@@ -10,32 +10,42 @@ source "$(dirname "${BASH_SOURCE[0]}")/check_lib.sh"
 build=$1
 version=$2
 prefix=$(mktemp -d)
+# Text is matched from a variable through a here-string, never piped into grep -q or head:
+# they stop reading at the first match, and the writer's next write then dies of SIGPIPE,
+# which pipefail turns into a failed check whenever the reader wins that race.
+
+# groff_warnings WHAT PAGE: groff reads PAGE without a single warning.
+groff_warnings() {
+  local out status=0
+  out=$(groff -man -Tutf8 -ww -z "$2" 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "groff cannot read $1" "$(show_failure "$status" "$out" groff -man -Tutf8 -ww -z "$2")"
+  [ -z "$out" ] || fail "groff warns about $1" "$out"
+}
 trap 'rm -rf "$prefix"' EXIT
 must "cmake --install failed" cmake --install "$build" --prefix "$prefix" >/dev/null
 test -x "$prefix/bin/vekcompress" || fail "no bin/vekcompress"
 help=$(must "the installed program's --help failed" "$prefix/bin/vekcompress" --help)
-printf '%s\n' "$help" | grep -q '^usage: vekcompress AC' || fail "--help has no usage line: $help"
+grep -q '^usage: vekcompress AC' <<<"$help" || fail "--help has no usage line: $help"
 said=$(must "the installed program's --version failed" "$prefix/bin/vekcompress" --version)
-[ "$(printf '%s\n' "$said" | head -n 1)" = "vekcompress $version" ] ||
+[ "${said%%$'\n'*}" = "vekcompress $version" ] ||
   fail "installed program does not say version $version: $said"
 test -f "$prefix/share/man/man1/vekcompress.1.gz" || fail "no share/man/man1/vekcompress.1.gz"
 page=$prefix/vekcompress.1
 must "the manual page is not gzip data" gunzip -c "$prefix/share/man/man1/vekcompress.1.gz" >"$page"
-warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-[ -z "$warnings" ] || fail "groff warns about the manual page" "$warnings"
+groff_warnings "the manual page" "$page"
 if command -v mandoc >/dev/null 2>&1; then must "mandoc warns about the manual page" mandoc -Tlint -Wwarning "$page"; fi
 rendered=$(must "groff cannot render the manual page" groff -man -Tutf8 -P -cbou "$page")
 for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
-  printf '%s\n' "$rendered" | grep -q "^$section" || fail "no $section section"
+  grep -q "^$section" <<<"$rendered" || fail "no $section section"
 done
 
 # The nightly job: the script, its manual page and the two units, which name the installed
 # script and program and use no specifier but %I (the folder).
 test -x "$prefix/bin/vekcompress-nightly" || fail "no bin/vekcompress-nightly"
 test -f "$prefix/share/man/man1/vekcompress-nightly.1.gz" || fail "no share/man/man1/vekcompress-nightly.1.gz"
-gunzip -c "$prefix/share/man/man1/vekcompress-nightly.1.gz" >"$prefix/nightly.1"
-warnings=$(groff -man -Tutf8 -ww -z "$prefix/nightly.1" 2>&1)
-[ -z "$warnings" ] || fail "groff warns about the nightly job's manual page" "$warnings"
+must "the nightly job's manual page is not gzip data" \
+  gunzip -c "$prefix/share/man/man1/vekcompress-nightly.1.gz" >"$prefix/nightly.1"
+groff_warnings "the nightly job's manual page" "$prefix/nightly.1"
 units=$prefix/lib/systemd/system
 for unit in service timer; do
   test -f "$units/vekcompress-nightly@.$unit" || fail "no lib/systemd/system/vekcompress-nightly@.$unit"

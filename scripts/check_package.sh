@@ -18,6 +18,9 @@ deb=$build/vekcompress_${version}_$arch.deb
 [ -f "$deb" ] || fail "no $deb"
 
 info=$(must "dpkg-deb cannot read the package" dpkg-deb --info "$deb")
+# Text is matched from a variable through a here-string, never piped into grep -q or head:
+# they stop reading at the first match, and the writer's next write then dies of SIGPIPE,
+# which pipefail turns into a failed check whenever the reader wins that race.
 field() { printf '%s\n' "$info" | sed -n "s/^ $1: //p"; }
 [ "$(field Package)" = vekcompress ] || fail "package name is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "version is '$(field Version)', not $version"
@@ -28,9 +31,9 @@ declare -A package_of=([libc.so.6]=libc6 [libz.so.1]=zlib1g [libdeflate.so.0]=li
 for lib in $(readelf -d "$build/vekcompress" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
   p=${package_of[$lib]:-}
   [ -n "$p" ] || fail "the binary links $lib, which this check does not know"
-  printf '%s\n' "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$p" || fail "Depends lacks $p (for $lib): $depends"
+  grep -qxF "$p" <<<"$(tr ',' '\n' <<<"$depends" | awk '{print $1}')" || fail "Depends lacks $p (for $lib): $depends"
 done
-printf '%s\n' "$info" | grep -q '^ Description: ' || fail "no description"
+grep -q '^ Description: ' <<<"$info" || fail "no description"
 command -v lintian >/dev/null || fail "lintian not found (Debian: apt-get install lintian)"
 must "lintian finds errors or warnings" lintian --fail-on error,warning --display-info "$deb"
 
@@ -45,17 +48,18 @@ done
 # Hardening: relocations read-only after start, no lazy binding, fortified C library calls,
 # the stack protector; and no .comment section.
 headers=$(must "readelf cannot read the program" readelf -ldSW "$bin")
-printf '%s\n' "$headers" | grep -q 'GNU_RELRO' || fail "the program has no read-only relocations (-z relro)"
-printf '%s\n' "$headers" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' || fail "the program binds lazily (no -z now)"
-printf '%s\n' "$headers" | grep -q ' \.comment ' && fail "the program keeps its .comment section"
+grep -q 'GNU_RELRO' <<<"$headers" || fail "the program has no read-only relocations (-z relro)"
+grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$headers" || fail "the program binds lazily (no -z now)"
+grep -q ' \.comment ' <<<"$headers" && fail "the program keeps its .comment section"
 symbols=$(must "readelf cannot read the program's symbols" readelf --dyn-syms -W "$bin")
-printf '%s\n' "$symbols" | grep -qE '__[a-z]+_chk@' || fail "no fortified C library call (-D_FORTIFY_SOURCE)"
-printf '%s\n' "$symbols" | grep -q '__stack_chk_fail' || fail "no stack protector (-fstack-protector-strong)"
+grep -qE '__[a-z]+_chk@' <<<"$symbols" || fail "no fortified C library call (-D_FORTIFY_SOURCE)"
+grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector (-fstack-protector-strong)"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$work/root/usr/share/doc/vekcompress/copyright" || fail "the copyright file is not in the machine-readable format"
 said=$(must "the packaged program's --version failed" "$bin" --version)
-[ "$(printf '%s\n' "$said" | head -n 1)" = "vekcompress $version" ] || fail "--version says '$said'"
-gunzip -c "$work/root/usr/share/man/man1/vekcompress.1.gz" | grep -q "^\.TH VEKCOMPRESS 1 .*\"vekcompress $version\"" ||
+[ "${said%%$'\n'*}" = "vekcompress $version" ] || fail "--version says '$said'"
+page=$(must "the packaged manual page is not gzip data" gunzip -c "$work/root/usr/share/man/man1/vekcompress.1.gz")
+grep -q "^\.TH VEKCOMPRESS 1 .*\"vekcompress $version\"" <<<"$page" ||
   fail "the manual page does not carry version $version"
 
 mkdir "$work/data" "$work/restored"

@@ -92,7 +92,7 @@ for program in vekcompress.exe vekcompressw.exe; do
   expect_status 1 "vekcompress: fopen failed|vekcompress: $(winpath "$work/")missing.z: File not found" \
     "$work" AD "$(winpath "$work/")" missing.z
   version=$(must "$program --version failed" exe --version)
-  printf '%s' "$version" | head -n 1 | grep -q '^vekcompress [0-9]' || fail "$program: --version gave: $version"
+  grep -q '^vekcompress [0-9]' <<<"${version%%$'\n'*}" || fail "$program: --version gave: $version"
 done
 
 # Both programs' manifests declare long paths and set no code page.
