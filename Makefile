@@ -81,13 +81,15 @@ package: build
 test-package: package
 	bash scripts/check_package.sh $(BUILD_DIR)
 
-# Benchmark (not run by CI): SIZE_MIB=256 RUNS=5 BIG_GIB=1 by default.
+# Benchmark (not run by CI): SIZE_MIB=256 RUNS=5 BIG_GIB=1 by default. Builds the program and
+# its tools, not the tests.
 SIZE_MIB ?= 256
 RUNS ?= 5
 BIG_GIB ?= 1
 bench:
 	bash scripts/install-deps.sh bench
-	$(MAKE) --no-print-directory build
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF $(CONFIGURE)
+	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) --target vekcompress vek_sample vek_bench
 	bash scripts/bench.sh $(BUILD_DIR) $(SIZE_MIB) $(RUNS) $(BIG_GIB)
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60). Needs clang and its runtime.
