@@ -6,6 +6,7 @@
 #include "pack/archive_check.h"
 #include "pack/member_compressor.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/notice.h"
 
 namespace vek {
@@ -72,6 +73,8 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   // A failed member that could not be cut back would keep the archive from restoring past
   // it: store nothing (its message has been shown).
   if (!outcome.trusted) return;
+  // A run that a stop request ended stores nothing, and its temporary file goes.
+  if (StopSignal() != 0) return;
   const bool anyFailed = outcome.anyFailed;
   std::int64_t lastStart = -1;  // where the last member written begins
   for (const PackedMember& m : outcome.packed) {

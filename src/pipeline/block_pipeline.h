@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "pipeline/worker_pool.h"
+#include "platform/interrupts.h"
 
 namespace vek {
 
@@ -180,6 +181,8 @@ class BlockPipeline {
         workers_.Wait(s.job);
       }
       if (s.thrown) std::rethrow_exception(s.thrown);
+      // A stop request (a signal) ends the run here, as a failure that shows nothing.
+      if (StopRequested()) return ItemStep::kFailed;
       return side_.Finish(s.item);
     } catch (...) {
       error_ = std::current_exception();

@@ -12,6 +12,7 @@
 #include "format/number_fields.h"
 #include "pipeline/block_pipeline.h"
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/terminal_text.h"
 
@@ -295,7 +296,8 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
     status->SetTotal(QueryFileLength(folder + archiveName, length) ? length : -1);
   }
   if (!ReadMembers(archive.get(), sink, pool, status)) {
-    if (!sink.StoppedOnItsOwn()) ShowNotice(kMemberFailed);
+    // A walk that a stop request ended has no member to blame.
+    if (!sink.StoppedOnItsOwn() && StopSignal() == 0) ShowNotice(kMemberFailed);
     return false;
   }
   return true;

@@ -1,9 +1,11 @@
 #include "shell/run.h"
 
 #include <exception>
+#include <optional>
 
 #include "pack/archive_builder.h"
 #include "pipeline/worker_pool.h"
+#include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/status_line.h"
 #include "restore/archive_lister.h"
@@ -38,6 +40,10 @@ int RunCommandText(const std::string& text, int threads) {
     form.laLabel.onTextChanged = [&status](const std::string& t) { status->SetLabel(t); };
   }
   const int noticesBefore = NoticeCount();
+  // A signal stops packing, restoring and testing at their next item; a listing is quick and
+  // writes nothing, so it keeps the system's handling.
+  std::optional<StopOnSignals> stopOnSignals;
+  if (command.kind != Command::Kind::kList) stopOnSignals.emplace();
   // One pool for the whole command: its workers serve every member.
   WorkerPool pool(threads);
   bool ended = false;
@@ -69,6 +75,7 @@ int RunCommandText(const std::string& text, int threads) {
   }
   status.reset();  // erases the status line
   UnloadForm(form);
+  if (int signal = StopSignal(); stopOnSignals && signal != 0) return kExitSignalBase + signal;
   return ended || NoticeCount() != noticesBefore ? kExitFailed : kExitOk;
 }
 

@@ -11,6 +11,8 @@ inline constexpr int kExitUsage = 2;   // empty or unrecognised command text
 
 // Loads the window, runs the command of `text` with `threads` workers, unloads the window and
 // returns the exit status. A C++ exception that escapes the command is shown as a notice.
+// A stop signal during "AC", "AD" or "AT" ends the command at its next item, removing its
+// temporary file and storing nothing, and the status is 128 + the signal's number.
 // An empty or unrecognised text prints the usage line on stderr and touches no file;
 // "-h" and "--help" print the help text on stdout, "-V" and "--version" the version text;
 // both exit 1 when stdout does not take it.

@@ -1,0 +1,43 @@
+// Stopping a run on request: SIGINT, SIGTERM and SIGHUP on POSIX (Ctrl-C, `kill`,
+// `systemctl stop`, a closed terminal), Ctrl-C and Ctrl-Break on a Windows console.
+//
+// The request is only noted when it arrives; the block pipeline asks StopRequested before it
+// finishes each item and ends the run there, as after a failure but without a message, so the
+// command's temporary file is removed on the way out and no older file is touched. A second
+// request ends the process at once, leaving what the next run cleans up.
+#pragma once
+
+#include <cstdint>
+
+namespace vek {
+
+// The exit status of a run that a request stopped: 128 + the signal's number.
+inline constexpr int kExitSignalBase = 128;
+
+// While it lives, a stop request is noted (StopSignal says which) and a second one ends the
+// process at once with 128 + its number. A signal the process was started ignoring (nohup,
+// a background job's SIGINT) stays ignored. The previous handling comes back when it goes
+// away. Clears any request noted before it. One at a time.
+class StopOnSignals {
+ public:
+  StopOnSignals();
+  ~StopOnSignals();
+  StopOnSignals(const StopOnSignals&) = delete;
+  StopOnSignals& operator=(const StopOnSignals&) = delete;
+};
+
+// The number of the signal that asked the run to stop (2 SIGINT, 15 SIGTERM, 1 SIGHUP; on
+// Windows 2 for Ctrl-C and 21 for Ctrl-Break), or 0 when none has.
+int StopSignal();
+
+// True once a stop has been asked for. Safe from any thread; each call counts as one item for
+// the test seam below.
+bool StopRequested();
+
+// Test seam: the `nth` call of StopRequested from now (counted from 1) first delivers
+// `signal` to the process, as the system would, through the handling StopOnSignals set up
+// (on Windows the console handler is called as for Ctrl-C, or Ctrl-Break for any other
+// number). 0 removes it.
+void RaiseSignalAtItem(std::int64_t nth, int signal);
+
+}  // namespace vek

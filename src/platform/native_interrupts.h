@@ -1,0 +1,18 @@
+// What each system's backend provides to the portable stop requests (interrupts.cpp). Shared
+// by the platform's own files only.
+#pragma once
+
+namespace vek::native {
+
+// Sets up the handlers for the stop signals, remembering the previous handling; a signal that
+// is ignored stays ignored.
+void InstallStopHandlers();
+// Puts the previous handling back.
+void RestoreStopHandlers();
+// Delivers `signal` to this process as the system would (the test seam).
+void DeliverSignal(int signal);
+// Called by the handlers: notes the request, or ends the process on the second one. Only
+// async-signal-safe operations.
+void OnStopSignal(int signal);
+
+}  // namespace vek::native

@@ -1,0 +1,143 @@
+// A stop signal (SIGINT, SIGTERM) during packing, restoring or testing ends the command at its
+// next item with status 128 + the signal: no temporary file stays, no message is shown, and
+// every older file is as it was. The signal is raised through the platform's seam at a chosen
+// item, so nothing here depends on timing.
+#include "platform/interrupts.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/run.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+
+// On Windows the seam delivers anything but Ctrl-C as Ctrl-Break (21).
+int ExpectedStatus(int signal) {
+  return kExitSignalBase + (test::kPosix || signal == SIGINT ? signal : 21);
+}
+
+struct StopCase {
+  const char* what;
+  const char* command;  // "AC", "AD" or "AT"
+  int signal;
+  std::int64_t item;   // the item at which the signal comes
+  bool firstRestored;  // AD: the first member was complete before the signal
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class StopTest : public ::testing::TestWithParam<StopCase> {};
+
+// The data's items: the first member's header and 5 blocks (300,000 bytes), the second's
+// header and 1 block, then the end of the run.
+TEST_P(StopTest, EndsAtTheItemAndLeavesTheOlderFiles) {
+  const StopCase& c = GetParam();
+  test::TempDir dir;
+  const Bytes database = test::Pattern(300000, 1);
+  const Bytes cableBox = test::Pattern(1000, 2);
+  test::WriteBytes(dir.file("DatabaseArchive.dat"), database);
+  test::WriteBytes(dir.file("CableBoxArchive1.dat"), cableBox);
+  ASSERT_EQ(RunCommandText("AC " + dir.prefix(), 3), kExitOk);
+  const std::string archive = dir.file(test::ArchiveNameToday());
+  const Bytes older = test::ReadBytes(archive);
+  // What restoring replaces: older files in a folder of their own, beside a copy of the archive.
+  fs::create_directory(test::Utf8Path(dir.file("out")));
+  const std::string out = dir.file("out/");
+  test::WriteBytes(out + "a.z", older);
+  test::WriteBytes(out + "DatabaseArchive.dat", test::ToBytes("older"));
+  test::WriteBytes(out + "CableBoxArchive1.dat", test::ToBytes("older"));
+  if (std::string(c.command) == "AC") {
+    // The data changes, so a stored archive would differ from the older one.
+    test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(2000, 3));
+  }
+  const std::string text =
+      std::string(c.command) + " " + (std::string(c.command) == "AC" ? dir.prefix() : out + " a.z");
+  const test::FolderState before = test::Snapshot(dir);
+
+  test::NoticeCapture notices;
+  RaiseSignalAtItem(c.item, c.signal);
+  const int status = RunCommandText(text, 3);
+  RaiseSignalAtItem(0, 0);
+  EXPECT_EQ(status, ExpectedStatus(c.signal)) << c.what;
+  EXPECT_TRUE(notices.notices().empty()) << c.what;
+  EXPECT_FALSE(dir.HasTemporaryFile()) << c.what;
+  EXPECT_EQ(test::ReadBytes(archive), older) << c.what;
+  EXPECT_EQ(test::ReadBytes(out + "a.z"), older) << c.what;
+  EXPECT_EQ(test::ReadBytes(out + "DatabaseArchive.dat"),
+            c.firstRestored ? database : test::ToBytes("older"))
+      << c.what;
+  EXPECT_EQ(test::ReadBytes(out + "CableBoxArchive1.dat"), test::ToBytes("older")) << c.what;
+  for (const auto& e : fs::directory_iterator(test::Utf8Path(out))) {
+    const std::string name = test::Utf8Name(e.path().filename());
+    EXPECT_NE(name.rfind(kTemporaryPrefix, 0), 0u) << c.what << " " << name;
+  }
+  if (std::string(c.command) == "AT") {
+    EXPECT_TRUE(test::Snapshot(dir) == before) << c.what;
+  }
+  EXPECT_EQ(OpenStreamCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopTest,
+    ::testing::Values(StopCase{"pack, SIGINT in the first member", "AC", SIGINT, 3, false},
+                      StopCase{"pack, SIGTERM at the first item", "AC", SIGTERM, 1, false},
+                      StopCase{"pack, SIGTERM in the last member", "AC", SIGTERM, 8, false},
+                      StopCase{"restore, SIGINT in the first member", "AD", SIGINT, 3, false},
+                      StopCase{"restore, SIGTERM in the second member", "AD", SIGTERM, 8, true},
+                      StopCase{"test, SIGINT", "AT", SIGINT, 2, false}),
+    [](const ::testing::TestParamInfo<StopCase>& row) {
+      return "case" + std::to_string(row.index);
+    });
+
+// Without a signal the same command runs to its end: the seam itself changes nothing.
+TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
+  RaiseSignalAtItem(1000, SIGINT);
+  EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 3), kExitOk);
+  RaiseSignalAtItem(0, 0);
+  EXPECT_TRUE(fs::exists(test::Utf8Path(dir.file(test::ArchiveNameToday()))));
+  EXPECT_EQ(StopSignal(), 0);
+}
+
+TEST(StopDeathTest, ASecondSignalEndsTheProcessAtOnce) {
+  VEK_SKIP_UNLESS_POSIX();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StopOnSignals stop;
+        RaiseSignalAtItem(1, SIGTERM);
+        if (StopRequested() && StopSignal() == SIGTERM) {
+          RaiseSignalAtItem(1, SIGINT);
+          StopRequested();
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(kExitSignalBase + SIGINT), "");
+}
+
+TEST(StopDeathTest, ASignalIgnoredAtStartStaysIgnored) {
+  VEK_SKIP_UNLESS_POSIX();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGINT, SIG_IGN);
+        StopOnSignals stop;
+        RaiseSignalAtItem(1, SIGINT);
+        std::exit(StopRequested() ? 1 : 7);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+}  // namespace vek
