@@ -1,7 +1,12 @@
 // The block codec over zlib alone, for builds without libdeflate: one zlib stream per block at
 // level 9. CMake builds this file or block_codec_libdeflate.cpp, never both.
 #include "codec/block_codec.h"
+#include "codec/codec_fault.h"
 #include "codec/zlib_codec.h"
+
+#include <zlib.h>
+
+#include <vector>
 
 namespace vek {
 
@@ -16,12 +21,19 @@ BlockInflater::~BlockInflater() = default;
 
 int BlockCompressor::Compress(const unsigned char* in, std::int32_t n, unsigned char* out,
                               std::int32_t room, std::int32_t& outLength) {
+  std::vector<unsigned char> altered;
+  if (CompressorFaultDue() && n > 0) in = AlteredCopy(in, n, altered);
   return ZlibCompressBlock(in, n, out, room, outLength);
 }
 
 int BlockInflater::Inflate(const unsigned char* in, std::int32_t n, unsigned char* out,
                            std::int32_t room, std::int32_t& outLength) {
   return ZlibInflateBlock(in, n, out, room, outLength);
+}
+
+std::uint32_t BlockCrc32(const unsigned char* in, std::int32_t n) {
+  return n <= 0 ? 0
+                : static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), in, static_cast<uInt>(n)));
 }
 
 const char* BlockCodecName() {

@@ -94,6 +94,11 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
     ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive.handle())});
     return;
   }
+  // The archive is read back whole before it is synced and stored: what would be stored is
+  // exactly what was read from the data files.
+  std::string differs;
+  archive.CheckBeforeStoring(
+      [&] { return ReadsBackAsPacked(archive.temporaryPath(), outcome.packed, pool, differs); });
   if (anyFailed) {
     // An archive that lacks a member that failed never takes the place of a sound archive
     // of the day, not even one that another run stores meanwhile: it is stored where there
@@ -111,8 +116,9 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   // The temporary file's name, for the message: a failed Commit has removed it. What was kept
   // in the new archive's place needs no message: the failed member has shown its own.
   const std::string temporaryPath = archive.temporaryPath();
-  if (!archive.Commit() && !archive.keptTarget())
-    ShowNotice(kArchiveWriteError, {PathDetail(temporaryPath, LastFailureReason())});
+  if (archive.Commit() || archive.keptTarget()) return;
+  ShowNotice(kArchiveWriteError,
+             {differs.empty() ? PathDetail(temporaryPath, LastFailureReason()) : differs});
 }
 
 }  // namespace vek

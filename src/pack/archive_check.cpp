@@ -1,5 +1,7 @@
 #include "pack/archive_check.h"
 
+#include "codec/block_codec.h"
+#include "platform/notice.h"
 #include "platform/paths.h"
 #include "restore/archive_reader.h"
 
@@ -24,7 +26,79 @@ class QuietSink : public MemberSink {
   std::string folder_;
 };
 
+// Compares what the reader finds with what was packed, and notes the first difference.
+class ReadBackSink : public MemberSink {
+ public:
+  ReadBackSink(std::string folder, const std::vector<PackedMember>& packed)
+      : folder_(std::move(folder)), packed_(packed) {}
+  bool ReadsData() const override { return true; }
+  const std::string& Folder() const override { return folder_; }
+  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNames; }
+  bool BeginMember(const std::string& name) override {
+    block_ = 0;
+    if (member_ >= packed_.size()) return Differs("a member after the last one packed");
+    if (name != packed_[member_].name) return Differs("named " + name);
+    return true;
+  }
+  bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) override {
+    const std::vector<PackedBlock>& blocks = packed_[member_].blocks;
+    if (block_ >= blocks.size() || rawLength != blocks[block_].rawLength ||
+        BlockCrc32(raw, rawLength) != blocks[block_].crc) {
+      return Differs("block " + std::to_string(block_ + 1) + " is not the one packed");
+    }
+    ++block_;
+    return true;
+  }
+  bool EndMember(std::int64_t /*storedBytes*/) override {
+    if (block_ != packed_[member_].blocks.size()) return Differs("ends early");
+    ++member_;
+    return true;
+  }
+  void Report(const std::string& text, std::vector<std::string> /*details*/) override {
+    Differs(block_ == 0 ? text : "block " + std::to_string(block_ + 1) + ": " + text);
+  }
+  // True when every member packed was read back.
+  bool Whole() const { return detail_.empty() && member_ == packed_.size(); }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  bool Differs(const std::string& what) {
+    if (!detail_.empty()) return false;
+    detail_ = "read back: member " + std::to_string(member_ + 1);
+    if (member_ < packed_.size()) detail_ += " (" + packed_[member_].name + ")";
+    detail_ += ", " + what;
+    return false;
+  }
+
+  std::string folder_;
+  const std::vector<PackedMember>& packed_;
+  std::size_t member_ = 0;
+  std::size_t block_ = 0;
+  std::string detail_;
+};
+
 }  // namespace
+
+bool ReadsBackAsPacked(const std::string& path, const std::vector<PackedMember>& packed,
+                       WorkerPool& pool, std::string& detail) {
+  StreamCloser archive(do_fopen(path, "rb"));
+  if (archive.get() == 0) {
+    detail = PathDetail(path, LastFailureReason());
+    return false;
+  }
+  ReadBackSink sink(DirectoryOf(path), packed);
+  const bool read = ReadMembers(archive.get(), sink, &pool, nullptr);
+  FileVersion version;
+  if (read && sink.Whole() && do_fversion(archive.get(), version) &&
+      version.size == do_ftell(archive.get())) {
+    return true;
+  }
+  detail = !sink.detail().empty() ? sink.detail()
+           : read && !sink.Whole()
+               ? "read back: " + std::to_string(packed.size()) + " members packed, fewer found"
+               : "read back: bytes after the last member";
+  return false;
+}
 
 bool IsSoundArchive(const std::string& path, WorkerPool& pool, FileVersion& version) {
   StreamCloser archive(do_fopen(path, "rb"));

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "pack/member_compressor.h"
 
 #include "pipeline/worker_pool.h"
 #include "platform/streams.h"
@@ -13,5 +16,13 @@ namespace vek {
 // receives the identity of the file that was read (when it could be opened), so that the
 // caller can tell it from a file put in its place later. The blocks are inflated on `pool`.
 bool IsSoundArchive(const std::string& path, WorkerPool& pool, FileVersion& version);
+
+// Opens the finished archive at `path` again, read-only, and reads it from its start as the
+// test command reads, on `pool`: true when it holds exactly the members of `packed`, in that
+// order, with the last one (and only it) marked last, each with its name and with blocks that
+// inflate to their raw lengths with the CRC-32 taken when they were read, and nothing after
+// them. Otherwise false, with `detail` saying where the archive first differs. Shows nothing.
+bool ReadsBackAsPacked(const std::string& path, const std::vector<PackedMember>& packed,
+                       WorkerPool& pool, std::string& detail);
 
 }  // namespace vek

@@ -35,6 +35,7 @@ struct PackItem {
   int member = 0;  // the member this item belongs to, counted from 1
   std::int32_t rawLength = 0;
   std::int32_t compressedLength = 0;
+  std::uint32_t crc = 0;  // kData: of the raw bytes
   int status = 0;
   std::exception_ptr thrown;
   std::string name;               // kHeader, kThrown: the member's name
@@ -68,7 +69,10 @@ bool EndsMember(const PackItem& item) {
   return item.kind != PackItem::Kind::kData || item.rawLength < BlockSize;
 }
 
+// The CRC-32 is taken from the bytes as they were read, before the codec sees them, so that
+// reading the archive back shows any fault between the read and the disk.
 void CompressBlock(BlockCompressor& codec, PackItem& item) {
+  item.crc = BlockCrc32(item.raw.data(), item.rawLength);
   item.status = codec.Compress(item.raw.data(), item.rawLength, item.packed.data(),
                                CompressCapacity, item.compressedLength);
 }
@@ -230,6 +234,8 @@ class PackSide {
         }
         done_ = 0;
         permissions_ = item.permissions;
+        blocks_.clear();
+        writingName_ = item.name;
         if (status_ != nullptr) {
           status_->SetTotal(item.length);
           status_->BeginMember(item.name, 0);
@@ -267,6 +273,7 @@ class PackSide {
       return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
     }
     done_ += item.rawLength;
+    blocks_.push_back({item.rawLength, item.crc});
     if (status_ != nullptr) status_->Advance(done_);
     return item.rawLength < BlockSize ? MemberDone() : ItemStep::kContinue;
   }
@@ -281,7 +288,8 @@ class PackSide {
     }
   }
   ItemStep MemberDone() {
-    outcome_.packed.push_back({start_, permissions_});
+    outcome_.packed.push_back({start_, permissions_, writingName_, std::move(blocks_)});
+    blocks_.clear();
     return ItemStep::kContinue;
   }
   // Shows `message` for the member of `item` and gives the member up.
@@ -318,6 +326,8 @@ class PackSide {
   std::int64_t start_ = 0;
   std::int64_t done_ = 0;  // the member's bytes in the archive
   std::uint32_t permissions_ = 0;
+  std::string writingName_;
+  std::vector<PackedBlock> blocks_;  // of the member being written
   PackOutcome outcome_;
 };
 

@@ -12,9 +12,16 @@
 namespace vek {
 
 // A member that a pack run wrote whole.
+// One block of a member as it was read: its length and the CRC-32 of its bytes.
+struct PackedBlock {
+  std::int32_t rawLength;
+  std::uint32_t crc;
+};
 struct PackedMember {
-  std::int64_t start;         // where it begins in the archive
-  std::uint32_t permissions;  // its input's permission bits
+  std::int64_t start;               // where it begins in the archive
+  std::uint32_t permissions;        // its input's permission bits
+  std::string name;                 // its name field
+  std::vector<PackedBlock> blocks;  // in order
 };
 // What a pack run did.
 struct PackOutcome {

@@ -113,8 +113,9 @@ TEST_F(ArchiveBuilderTest, OnePoolServesEveryMemberAndRefusedThreadsChangeNothin
     EXPECT_TRUE(notices_.notices().empty()) << refuseAt;
     EXPECT_FALSE(dir_.HasTemporaryFile());
     // Thirteen members, and threads were asked for only once: the workers until one was
-    // refused, then one writer unless there was no worker.
-    EXPECT_EQ(*starter.asked, refuseAt == 1 ? 1 : std::min(refuseAt, 4) + 1) << refuseAt;
+    // refused, then one writer for the pack and one for reading it back, unless there was no
+    // worker.
+    EXPECT_EQ(*starter.asked, refuseAt == 1 ? 1 : std::min(refuseAt, 4) + 2) << refuseAt;
   }
 }
 

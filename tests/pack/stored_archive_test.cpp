@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "codec/block_codec.h"
 #include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
@@ -184,6 +185,62 @@ TEST_P(StoredArchiveTest, AnUnsoundOlderArchiveDoesNotBlockTheDay) {
       EXPECT_TRUE(test::ReadBytes(ArchivePath()) == c.older) << c.what;
     }
     EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
+}
+
+// The archive is read back before it is stored: a byte changed on its way to the disk, a
+// member's name changed, or a block compressed from other bytes than were read is caught,
+// and the older archive of the day is kept.
+TEST_P(StoredArchiveTest, WhatIsStoredIsReadBackAsPacked) {
+  Pack();
+  const Bytes older = test::ReadBytes(ArchivePath());
+  // Offsets in the first member: its marker is 4 bytes, then the name, then the fields.
+  const std::size_t nameByte = 4;
+  const std::size_t dataByte = 4 + std::string("DatabaseArchive.dat").size() + 1 + 8 + 100;
+  struct Case {
+    const char* what;
+    std::size_t flip;  // the byte of the temporary archive to change, or 0
+    std::int64_t compressorFault;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"a byte of a block", dataByte, 0, "read back: member 1 (DatabaseArchive.dat), "},
+      {"a member's name", nameByte, 0, "read back: member 1 (DatabaseArchive.dat), named "},
+      // With several workers any block may be the third one compressed.
+      {"a block compressed from other bytes", 0, 3, "read back: member "},
+  };
+  for (const Case& c : cases) {
+    test::NoticeCapture notices;
+    InjectCompressorFault(c.compressorFault);
+    SetCommitHook([&] {
+      for (const std::string& name : dir_.Entries()) {
+        if (c.flip == 0 || name.rfind(kTemporaryPrefix, 0) != 0) continue;
+        Bytes bytes = test::ReadBytes(dir_.file(name));
+        bytes[c.flip] ^= 0x01;
+        std::fstream f(dir_.file(name), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(c.flip));
+        f.put(static_cast<char>(bytes[c.flip]));
+      }
+    });
+    Pack();
+    InjectCompressorFault(0);
+    ClearStreamFaults();
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError}) << c.what;
+    ASSERT_EQ(notices.lines().size(), 2u) << c.what;
+    EXPECT_EQ(notices.lines()[1].rfind(c.detail, 0), 0u) << c.what << ": " << notices.lines()[1];
+    if (c.compressorFault != 0) {
+      EXPECT_NE(notices.lines()[1].find("is not the one packed"), std::string::npos);
+    }
+    EXPECT_TRUE(test::ReadBytes(ArchivePath()) == older) << c.what;
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
+  // Read back or not, a pack is the same archive at every thread count.
+  for (int threads : {1, 15}) {
+    test::NoticeCapture notices;
+    WorkerPool pool(threads);
+    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+    EXPECT_TRUE(notices.notices().empty());
+    EXPECT_TRUE(test::ReadBytes(ArchivePath()) == older) << threads;
   }
 }
 

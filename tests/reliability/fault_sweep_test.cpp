@@ -71,17 +71,31 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
                                                       : counts_.reads;
     ASSERT_GT(calls, 13);
     const Bytes older = test::ReadBytes(archive);
+    // The pack's last calls of the kind read its archive back before storing it, exactly as
+    // the test command reads: a failure there is a failure to store the archive.
+    std::int64_t readBack = 0;
+    {
+      test::StreamFaultReset reset;
+      test::NoticeCapture quiet;
+      WorkerPool pool(GetParam());
+      ASSERT_TRUE(TestArchive(source_.prefix(), archiveName_, pool));
+      const StreamCallCounts test = GetStreamCallCounts();
+      readBack = call == Call::kOpen ? test.opens : call == Call::kWrite ? test.writes : test.reads;
+    }
+    const auto expected = [&](std::int64_t nth) {
+      return nth > calls - readBack ? std::string(kArchiveWriteError) : message(nth);
+    };
     for (std::int64_t nth = 1; nth <= calls; ++nth) {
       // The older archive stays byte for byte, whatever failed.
       std::vector<std::string> notices = PackWith(call, nth);
-      EXPECT_EQ(notices, std::vector<std::string>{message(nth)}) << "call " << nth;
+      EXPECT_EQ(notices, std::vector<std::string>{expected(nth)}) << "call " << nth;
       EXPECT_TRUE(test::ReadBytes(archive) == older) << "call " << nth;
 
       // Without one, the archive holds every member but the failed one. When the archive
       // itself could not be made or completed, nothing is stored.
       fs::remove(archive);
       notices = PackWith(call, nth);
-      EXPECT_EQ(notices, std::vector<std::string>{message(nth)}) << "call " << nth;
+      EXPECT_EQ(notices, std::vector<std::string>{expected(nth)}) << "call " << nth;
       if (fs::exists(archive)) {
         auto members = test::DecodeArchive(test::ReadBytes(archive));
         EXPECT_EQ(members.size(), 12u) << "call " << nth;
@@ -90,8 +104,9 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
           EXPECT_EQ(members[i].last, i + 1 == members.size()) << "call " << nth;
         }
       } else {
-        // The archive's own open, or the write that marks the last member.
-        EXPECT_TRUE((call == Call::kOpen && nth == 1) || (call == Call::kWrite && nth == calls))
+        // The archive's own open, the write that marks the last member, or reading it back.
+        EXPECT_TRUE((call == Call::kOpen && nth == 1) || (call == Call::kWrite && nth == calls) ||
+                    nth > calls - readBack)
             << "call " << nth;
       }
       test::WriteBytes(archive, older);
