@@ -292,8 +292,9 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
   }
   sink.ArchiveOpened();
   if (status != nullptr) {
+    // A FIFO or a pipe has no length to show (its size reads as 0).
     std::int64_t length = -1;
-    status->SetTotal(QueryFileLength(folder + archiveName, length) ? length : -1);
+    status->SetTotal(QueryFileLength(folder + archiveName, length) && length > 0 ? length : -1);
   }
   if (!ReadMembers(archive.get(), sink, pool, status)) {
     // A walk that a stop request ended has no member to blame.

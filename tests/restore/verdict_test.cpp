@@ -79,8 +79,9 @@ std::vector<VerdictCase> VerdictCases() {
       {"name over the limit, folder missing", Folder::kMissing, LastMember(std::string(256, 'n')),
        kCantOpenThenFailed, false, nullptr},
   };
-  if (AnsiCodePage() == 1252) {
-    // 128 bytes in the archive, 256 bytes of UTF-8 in the folder: the folder's bytes count.
+  if (test::kPosix && AnsiCodePage() == 1252) {
+    // 128 bytes in the archive, 256 bytes of UTF-8 in the folder: the folder's bytes count
+    // (Windows counts UTF-16 units).
     cases.push_back({"128 e-acute, 256 bytes in the folder", Folder::kPresent,
                      LastMember(std::string(128, '\xE9')), kCantOpenThenFailed, false, nullptr});
     cases.push_back({"127 e-acute, 254 bytes in the folder",
