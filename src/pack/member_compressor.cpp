@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -143,9 +144,13 @@ class PackSide {
   // What the writer did with each member; read it once the run has ended.
   const PackOutcome& outcome() const { return outcome_; }
 
+  // Running out of memory is no fault of one member: it ends the run (rethrown), so that
+  // nothing is stored and the command fails as a whole.
   ItemStep Finish(PackItem& item) {
     try {
       return FinishItem(item);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       return GiveUp(item, MessageOf(std::current_exception(), item.name));
     }
@@ -246,6 +251,12 @@ class PackSide {
         return ItemStep::kContinue;
       }
       case PackItem::Kind::kThrown:
+        try {
+          std::rethrow_exception(item.thrown);
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (...) {
+        }
         return GiveUp(item, MessageOf(item.thrown, item.name));
       case PackItem::Kind::kReadError:
         return GiveUp(item, kInputReadError, {item.detail});

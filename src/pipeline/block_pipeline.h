@@ -38,6 +38,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -65,8 +66,17 @@ class CodecShelf {
     std::unique_lock<std::mutex> lock(mutex_);
     returned_.wait(lock, [&] { return !free_.empty() || static_cast<int>(all_.size()) < most_; });
     if (free_.empty()) {
-      all_.push_back(std::make_unique<Codec>());
-      return *all_.back();
+      try {
+        all_.reserve(all_.size() + 1);
+        all_.push_back(std::make_unique<Codec>());
+        return *all_.back();
+      } catch (const std::bad_alloc&) {
+        // Out of memory for another codec: the jobs share the ones there are, and only when
+        // there is none does the failure stand.
+        if (all_.empty()) throw;
+        most_ = static_cast<int>(all_.size());
+        returned_.wait(lock, [&] { return !free_.empty(); });
+      }
     }
     Codec* c = free_.back();
     free_.pop_back();
@@ -104,7 +114,7 @@ class BlockPipeline {
                    ? 1
                    : std::min(kMostItemsInFlight, kItemsPerParallelJob * workers_.parallelism())),
         shelf_(workers_.parallelism()),
-        ring_(static_cast<std::size_t>(slots_)) {
+        ring_(MakeRing(slots_)) {
     for (Slot& s : ring_)
       s.job.run = [this, &s] { Work(s); };
   }
@@ -139,6 +149,18 @@ class BlockPipeline {
     bool last = false;
   };
 
+  // The ring of `slots` slots, or of fewer when memory runs short (down to one, a plain
+  // loop's); `slots` is set to the number made.
+  static std::vector<Slot> MakeRing(int& slots) {
+    for (;;) {
+      try {
+        return std::vector<Slot>(static_cast<std::size_t>(slots));
+      } catch (const std::bad_alloc&) {
+        if (slots == 1) throw;
+        slots = std::max(1, slots / 2);
+      }
+    }
+  }
   Slot& At(std::int64_t n) { return ring_[static_cast<std::size_t>(n % slots_)]; }
 
   // Reads item `n` into its slot and hands it to a worker; says whether reading is over.
@@ -265,7 +287,7 @@ class BlockPipeline {
   Side& side_;
   std::optional<WorkerPool> own_;  // the pool without workers when none is given
   WorkerPool& workers_;
-  const int slots_;
+  int slots_;  // set once, by MakeRing
   CodecShelf<Codec> shelf_;
   std::vector<Slot> ring_;
   std::exception_ptr error_;  // the failure that ended the run, rethrown by Run

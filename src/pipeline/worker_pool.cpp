@@ -1,13 +1,23 @@
 #include "pipeline/worker_pool.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vek {
 
 WorkerPool::WorkerPool(int threads, ThreadStarter start) : start_(std::move(start)) {
   if (threads >= 2) {
-    workers_.reserve(static_cast<std::size_t>(threads));
-    for (int w = 0; w < threads; ++w) {
+    // Room for the workers first, so that keeping a started one never fails; with too little
+    // memory for all, fewer are started.
+    for (;; threads /= 2) {
+      try {
+        workers_.reserve(static_cast<std::size_t>(threads));
+        break;
+      } catch (const std::bad_alloc&) {
+        if (threads < 2) break;
+      }
+    }
+    for (int w = 0; w < threads && workers_.capacity() > workers_.size(); ++w) {
       std::thread t;
       if (!start_(t, [this] { Run(); })) break;
       workers_.push_back(std::move(t));

@@ -16,8 +16,10 @@ std::string ProcessCommandText(int argc, const char* const* argv);
 // stdout or stderr, while a write to it still fails as on a closed descriptor;
 // and SIGXFSZ is ignored, so that a file grown past the size limit (ulimit -f) is a failing
 // write with its message rather than the end of the process. SIGPIPE keeps its default, so a
-// listing piped into a reader that stops early ends quietly. Nothing to do on Windows, whose
-// standard handles are never reused for files.
+// listing piped into a reader that stops early ends quietly. Threads started afterwards get a
+// small stack (256 KiB) of their own, so that many workers fit a narrow address space.
+// Nothing to do on Windows, whose standard handles are never reused for files and whose
+// threads only reserve their stacks' address space.
 void PrepareProcess();
 
 }  // namespace vek

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <system_error>
 
 namespace vek {
@@ -59,6 +60,9 @@ bool StartThread(std::thread& thread, std::function<void()> body) {
     thread = std::thread(std::move(body));
     return true;
   } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    // No memory for the thread's own state: the same as a refused start.
     return false;
   }
 }

@@ -8,8 +8,8 @@
 namespace vek {
 
 // Starts `body` on a new thread held in `thread`. False, with `thread` left empty, when the
-// system refuses another thread (for example at the user's process limit); never throws for
-// that.
+// system refuses another thread (for example at the user's process limit or for lack of
+// memory); never throws for that.
 bool StartThread(std::thread& thread, std::function<void()> body);
 
 // How a worker pool starts its threads: StartThread, or in a test one that refuses some.

@@ -1,8 +1,10 @@
 #include "shell/run.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 
+#include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "pipeline/worker_pool.h"
 #include "platform/interrupts.h"
@@ -66,6 +68,12 @@ int RunCommandText(const std::string& text, int threads) {
       case Command::Kind::kNone:
         break;
     }
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the command's own thread: the command failed as a whole, with its
+    // own message; a pack has stored nothing, so the older archive stays.
+    ShowNotice(command.kind == Command::Kind::kPack ? kArchiveWriteError : kMemberFailed,
+               {"out of memory"});
+    ended = true;
   } catch (const std::exception& e) {
     ShowNotice(e.what());
     ended = true;

@@ -277,6 +277,29 @@ TEST(ProgramTest, OutputThatCannotBeWrittenExitsOne) {
   }
 }
 
+// In a narrow address space, 256 threads asked for by the override still pack the same
+// archive as one thread does: the workers have small stacks, and what cannot be had is done
+// with fewer. (The sanitizers reserve more address space than the limit allows.)
+TEST(ProgramTest, ManyThreadsInANarrowAddressSpaceMakeTheSameArchive) {
+  VEK_SKIP_UNLESS_POSIX();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+  test::TempDir dir;
+  std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 3000000";
+  ASSERT_EQ(std::system(sample.c_str()), 0);
+  const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
+  test::ProcessResult r =
+      test::RunVekcompress("AC ./", dir.path().string(), "VEKCOMPRESS_THREADS=1");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const test::Bytes one = test::ReadBytes(archive);
+  r = test::RunVekcompress("AC ./", dir.path().string(),
+                           "ulimit -v 400000 && VEKCOMPRESS_THREADS=256");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(test::ReadBytes(archive) == one);
+}
+
 // The archive's bits: a plain create's under the run's umask, less every group and other bit
 // that a packed file or the archive it replaces lacks; the owner keeps read and write.
 TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 namespace vek {
 namespace {
+
+constexpr std::size_t kThreadStackBytes = 256 * 1024;
 
 // The whole content of a small system file, or "" when it cannot be read.
 std::string ReadSmallFile(const std::string& path) {
@@ -106,6 +109,14 @@ void PrepareProcess() {
     if (opened >= 0 && opened != fd) ::close(opened);
   }
   ::signal(SIGXFSZ, SIG_IGN);
+  // Every thread started from here on gets a small stack of its own: the workers and the
+  // writer need little, and many of them (VEKCOMPRESS_THREADS allows 256) then fit a narrow
+  // address space (ulimit -v) that the default of several MiB each would exhaust.
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, kThreadStackBytes) == 0) pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
 }
 
 }  // namespace vek
