@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Drives the CMake build. `make` builds (Release) into build/ and installs nothing;
 # `make demo` and `make test` first install the Debian packages they need that are missing
 # (scripts/install-deps.sh), then build and run.

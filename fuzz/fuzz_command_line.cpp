@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary command texts through the parser. The folder and the archive name
 // are always pieces of the text, in that order, and the command follows the first two bytes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary bytes tested, listed and restored as an archive in a scratch folder.
 //
 // For every input the reference decoder (shared with the tests) says where and why the walk

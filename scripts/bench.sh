@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmark: vekcompress (packing, restoring, testing, listing) beside the bare codec loop
 # (the floor), gzip and pigz, on one deterministic corpus, all measured in the same run: at
 # all cores, at one thread, and on two CPUs (taskset -c 0,1) against pigz on the same two.

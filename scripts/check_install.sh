@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and checks what lands there: the program runs and
 # says the project's version, and its manual page renders without a single warning.
 #   scripts/check_install.sh BUILD_DIR VERSION

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the check scripts, after they set check_name. Every failed check says what failed,
 # the command that ran, its exit status and what it wrote on stderr, so a log shows the cause.
 # shellcheck shell=bash

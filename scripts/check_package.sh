@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the Debian package that `make package` made: lintian finds no error or warning, its
 # control fields (name, version, the shared libraries the binary links as dependencies), the
 # program built with the hardening flags and without the compilers' notes, and that the

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The format and script checks of `make test`: every C++ file under src/, tests/, tools/ and
 # fuzz/ is as clang-format (with the root .clang-format) would write it, and every shell script
 # under scripts/, contrib/ and .ci/ (named *.sh, starting with a sh or bash #! line, or naming
 # its shell in a "# shellcheck shell=" line, as a completion file does) passes shellcheck.
-# Any finding fails.
+# Each of those files names its licence in an SPDX line within its first three lines. Any
+# finding fails.
 #   scripts/check_style.sh
 set -euo pipefail
 check_name=style
@@ -38,4 +40,11 @@ done
 status=0
 findings=$(shellcheck "${scripts[@]}" 2>&1) || status=$?
 [ $status -eq 0 ] || fail "shellcheck findings" "$(show_failure "$status" "$findings" shellcheck "${scripts[@]}")"
-echo "style: ${#sources[@]} C++ files formatted, ${#scripts[@]} shell scripts clean under shellcheck"
+unlicensed=()
+for f in "${sources[@]}" "${scripts[@]}" CMakeLists.txt Makefile; do
+  head -n 3 "$f" | grep -q 'SPDX-License-Identifier: MIT' || unlicensed+=("$f")
+done
+[ ${#unlicensed[@]} -eq 0 ] || fail "no SPDX-License-Identifier: MIT line in the first three lines of" \
+  "$(printf '  %s\n' "${unlicensed[@]}")"
+echo "style: ${#sources[@]} C++ files formatted, ${#scripts[@]} shell scripts clean under shellcheck," \
+  "every one with its SPDX line"

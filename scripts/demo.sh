@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the sample folder, packs it with `vekcompress AC`, restores the archive into a second
 # folder with `vekcompress AD` and compares every file with the original.
 # A failed step shows the command, its exit status and its stderr.

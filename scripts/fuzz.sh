@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs each fuzz target for a set time on the seed corpus and prints libFuzzer's figures.
 # A crash fails the run; the crashing input is kept in fuzz-artifacts/.
 #   scripts/fuzz.sh FUZZ_BUILD_DIR SECONDS

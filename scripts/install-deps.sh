@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes sure the Debian packages a make target needs are installed, and installs only the
 # missing ones.
 #   scripts/install-deps.sh GROUP...      GROUP: build, test, package, fuzz or bench

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the fuzzers' seed corpora: valid archives and slightly damaged copies of them for the
 # restore target, and typical command texts for the command-line target.
 #   scripts/make_seeds.sh BUILD_DIR OUT_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs clang-tidy with the project's .clang-tidy over every source file under src/ that each
 # build compiles, and fails on any finding. A cross build's compilation database (the mingw-w64
 # one) is read for its Windows target, with the cross compiler's C++ library and Windows

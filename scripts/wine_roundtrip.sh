@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the Windows vekcompress.exe and vekcompressw.exe (the same program for the GUI
 # subsystem) under wine beside the Linux build: archives packed on one system restore byte for
 # byte on the other, with member names that hold Windows-1252 characters, and the exit status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a deterministic folder of the thirteen data files that the pack command looks for.
 //
 //   vek_sample <folder> [total-bytes]     (default 4 MiB)

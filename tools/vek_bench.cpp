@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark helper: runs the library's pack and restore at a given thread count, and the bare
 // block loop of a codec (level 9 on each 64 KiB block of the same files, writing the same
 // framing), which is the floor the program is measured against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One block of an archive: compressing it into one zlib stream at level 9, and inflating it.
 // Each object keeps its own working memory, so one per thread lets blocks be done in
 // parallel; no state passes from one block to the next.

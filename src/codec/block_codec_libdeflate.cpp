@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block codec over libdeflate: one zlib stream per block at level 9, which zlib inflates
 // to the same bytes. CMake builds this file or block_codec_zlib.cpp, never both.
 #include "codec/block_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block codec over zlib alone, for builds without libdeflate: one zlib stream per block at
 // level 9. CMake builds this file or block_codec_libdeflate.cpp, never both.
 #include "codec/block_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's test seam (InjectCompressorFault), shared by the two codec backends.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "codec/libdeflate_codec.h"
 
 #include <libdeflate.h>

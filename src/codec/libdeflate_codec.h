@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libdeflate's zlib-format calls for one block. Each object owns its working memory.
 #pragma once
 

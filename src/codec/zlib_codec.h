@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zlib's one-shot calls for one block.
 #pragma once
 

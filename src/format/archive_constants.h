@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive's markers, sizes and limits. The byte layout itself is drawn in README.md.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's fixed messages about packing and restoring, each written once. The texts are
 // shown exactly as they stand, misspellings included: users and scripts match on them. Where a
 // message is followed by a value (a path, a status), the value comes right after the text.

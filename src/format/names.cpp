@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "format/names.h"
 
 #include <algorithm>

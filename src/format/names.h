@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member names: taking a name from a path, and writing and reading the name field.
 #pragma once
 

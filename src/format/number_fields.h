@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive's 32-bit little-endian number fields.
 #pragma once
 

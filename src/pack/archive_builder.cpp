@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pack/archive_builder.h"
 
 #include "format/archive_constants.h"

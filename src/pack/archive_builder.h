@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pack command: the day's archive of a folder's data files.
 #pragma once
 

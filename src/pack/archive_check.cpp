@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pack/archive_check.h"
 
 #include "codec/block_codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an archive of the day the way the test command does, for the pack's own decisions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The member compressor: members' headers and blocks through the block pipeline.
 #include "pack/member_compressor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appending files to an open archive, one member each, in one unbroken run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block pipeline shared by packing and restoring: one unbroken run over every item of
 // every member of a command.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's worker threads: one pool for a whole command, serving every member.
 //
 // Jobs are queued in the order they are submitted and taken by whichever worker is free. The

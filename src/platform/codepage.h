@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the program's UTF-8 texts and the single-byte code page in which
 // member names are stored: the system's ANSI code page on Windows, and Windows-1252, its
 // stand-in, elsewhere. "ANSI" below means that code page.

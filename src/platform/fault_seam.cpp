@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test seam: the faults and hooks a test injected, and the count of every call of each
 // kind since the last ClearStreamFaults. The stream layer (streams.cpp) asks it at each call.
 #include "platform/fault_seam.h"

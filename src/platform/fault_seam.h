@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream layer's side of the test seam (stream_faults.h): each call of a kind is counted
 // here and asks whether a test made it one that must fail. Shared by the platform's own files
 // only.

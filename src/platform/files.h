@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-system queries, dates, and safe replacement of a file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop requests: the flag, the second-signal rule and the test seam, shared by both systems
 // (the handlers are in posix/posix_interrupts.cpp and windows/windows_interrupts.cpp).
 #include "platform/interrupts.h"

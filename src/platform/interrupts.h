@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stopping a run on request: SIGINT, SIGTERM and SIGHUP on POSIX (Ctrl-C, `kill`,
 // `systemctl stop`, a closed terminal), Ctrl-C and Ctrl-Break on a Windows console.
 //

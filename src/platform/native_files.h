@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The narrow file-system calls each system's backend (posix/posix_files.cpp or
 // windows/windows_files.cpp) provides to the portable PendingFile and stale-file cleanup
 // (pending_file.cpp), which hold every rule about temporary files. Shared by the platform's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each system's backend provides to the portable stop requests (interrupts.cpp). Shared
 // by the platform's own files only.
 #pragma once

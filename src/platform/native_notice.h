@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How each system presents a notice. Shared by the platform's own files only.
 #pragma once
 

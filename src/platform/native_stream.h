@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls each system's backend provides to the portable stream layer (streams.cpp).
 // Shared by the platform's own files only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notices: the sink, the count and the hook, shared by both systems.
 #include "platform/notice.h"
 

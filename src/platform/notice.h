@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notices: the program's only way of telling a person that something failed.
 #pragma once
 

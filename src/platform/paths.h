@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths as the program reads them: which characters separate folders, and where a path's last
 // part begins. The same on every system but for the separator itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PendingFile and the cleanup of stale temporary files: the rules for both systems, over the
 // backend's narrow file calls (native_files.h).
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/status_line.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status label on a terminal: one line on stderr that shows the label's text, the member
 // being worked on, bytes done of its total and the rate, redrawn in place at most four times a
 // second. It is erased before every notice (so a notice never shares its line) and when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test seam of the stream layer: a test makes chosen calls of the streams, syncs and
 // temporary-file locks fail, acts as another process at chosen moments, and reads how many
 // calls a run made. The program itself never calls these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The types that the stream layer and each system's backend share: the stream handle, the
 // outcome of a data file's lookup and a file's version.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File streams: the handle table and stdio's semantics, over the calls of the system's
 // backend (posix/posix_native.cpp or windows/windows_native.cpp). Each call first asks the
 // test seam (fault_seam.cpp) whether it must fail.

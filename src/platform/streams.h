@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File streams: the only way the program reads or writes a data file or an archive.
 //
 // The five do_ calls behave as stdio's fopen, fread, fwrite, feof and fclose do on a binary

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the program's temporary files. Shared by the platform's own files only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts that reach a terminal: names from an archive or a folder may hold bytes that a
 // terminal takes as commands (ESC sequences set the window title or clear the screen).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable half of threads.h; the CPU count itself comes from the system's backend.
 #include "platform/threads.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads: starting one, and how many CPUs this process may really run on.
 #pragma once
 

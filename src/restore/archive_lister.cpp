@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "restore/archive_lister.h"
 
 #include <cstdio>

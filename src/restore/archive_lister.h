@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list command: one line per member, from the headers and length fields alone.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The archive reader: members' headers and blocks through one block pipeline. The reader
 // stops at the last block of the last member it is to read, so the archive is left just
 // after that member (or wherever a failure stopped it).

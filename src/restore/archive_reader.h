@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reader of archives: restoring, testing and listing all walk an archive through it.
 //
 // The reader walks members and their blocks and applies every check of the archive once: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "restore/archive_restorer.h"
 
 #include "restore/archive_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restore command: every member of an archive back into a folder.
 #pragma once
 

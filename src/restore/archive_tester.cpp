@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "restore/archive_tester.h"
 
 #include "restore/archive_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test command: an archive read exactly as restoring reads it, with nothing written.
 #pragma once
 

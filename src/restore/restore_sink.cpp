@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The restoring sink: each member into a pending file that takes its place when complete.
 #include "restore/restore_sink.h"
 

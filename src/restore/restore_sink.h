@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Restoring members of an archive into files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "restore/restore_verdict.h"
 
 #include "platform/notice.h"

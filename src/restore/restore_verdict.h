@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one verdict on whether an archive's members can be restored into a folder: every check
 // that depends only on the archive and on the folder's state before anything is written, made
 // by the one reader for restoring, testing and listing alike, so that testing passes exactly

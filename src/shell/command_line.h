@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: one text, parsed without touching anything.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vekcompress: packs a folder's data files into the day's archive, or restores them.
 #include "platform/process.h"
 #include "platform/threads.h"

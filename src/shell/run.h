@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running one command text, from loading the window to the exit status.
 #pragma once
 

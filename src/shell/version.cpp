@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/version.h"
 
 #include "codec/block_codec.h"

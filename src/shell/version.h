@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program says about itself: its version and the codec it was built with.
 #pragma once
 

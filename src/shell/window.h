@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one window, `Compress`, and its status label `laLabel`. The window is loaded
 // before the command runs and unloaded after it; it is never drawn. The label's text is the
 // program's status ("Decompressing" at first, "Compressing" while packing).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both block codecs make one zlib stream per block that the other inflates to exactly the
 // same bytes, on boundary sizes and on realistic, random and uniform content.
 #include "codec/block_codec.h"

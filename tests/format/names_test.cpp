@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names: taken from a path, written as a zero-terminated field in the code page, read back
 // within the 512-byte limit.
 #include "format/names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 32-bit fields: the byte-run converter and the field writer and readers.
 #include "format/number_fields.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pack command: the fixed member list in its order, the day's archive name, and an
 // archive that stays readable and whole whatever fails.
 #include "pack/archive_builder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file becomes one member with the exact layout of the format, for every thread count,
 // through the very run that packing makes; every failure shows its one message, its member is
 // cut back out of the archive and packing goes on with the next file.

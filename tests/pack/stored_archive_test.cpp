@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a pack stores: only what it read from files that held still while they were read.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block pipeline finishes items strictly in order for every thread count, across member
 // boundaries, and the first failure in order decides what happens: a failure that ends the
 // run stops it right there (every item before it finished, none after it), and a failure that

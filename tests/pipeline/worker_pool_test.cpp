@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker pool rethrows what a job threw, at the Wait for that job, and goes on with the
 // threads the system gives it: a pool whose thread starts are refused still does all the
 // work, in order, with the same result.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names pass between UTF-8 and Windows-1252 as the code page defines them, with '?' for
 // whatever it cannot hold.
 #include "platform/codepage.h"

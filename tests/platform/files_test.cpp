@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pending file replaces its target only on Commit, leaves nothing behind otherwise, is
 // private while it is written, cannot be taken by a second run, and the file queries answer
 // as the packer expects.

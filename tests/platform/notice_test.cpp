@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A notice is its fixed text and the lines the program adds after it; the stream layer keeps
 // the system's reason for the failure it met, for the line that names the path.
 #include "platform/notice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal status line: drawn only once a member begins, at most every 250 ms, cut to the
 // terminal's width, erased before each notice and at the end.
 #include "platform/status_line.h"

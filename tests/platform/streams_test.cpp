@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream calls behave as stdio's binary streams do, and the test seam makes exactly the
 // Nth read or write misbehave.
 #include "platform/streams.h"

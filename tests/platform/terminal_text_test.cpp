@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names on their way to a terminal: control bytes are shown as \xHH, everything else as it is.
 #include "platform/terminal_text.h"
 

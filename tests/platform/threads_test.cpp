@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The thread count: the override's text, and the CPU limit read from control-group files.
 #include "platform/threads.h"
 

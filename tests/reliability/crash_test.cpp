@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run killed part-way (SIGKILL) leaves the older archive, or the older restored file,
 // whole; the next run succeeds and clears what the killed run left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault sweeps: every open, write and read call of a whole pack, every write and read call
 // of a whole restore, and every read call of a whole test and listing, is made to fail once.
 // After each pack an older archive of the day is still there byte for byte; without one, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member names from a hostile archive: nothing is ever written outside the restore folder,
 // and each name gives the message the restore rules give.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stored names under a double-byte code page (932): a name field restores, tests and lists as
 // exactly the file it names, or all three commands refuse it as a name that is not plain.
 // Run under wine with code page 932 by scripts/wine_roundtrip.sh; elsewhere it skips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Restoring: every packed file comes back byte for byte, every kind of damage gives its
 // messages in order, and nothing partial is ever left where a file belongs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Testing ("AT") and listing ("AL") an archive: on sound archives testing is silent and
 // listing prints exactly each member's sizes; on damaged ones both show restoring's messages
 // in restoring's order; testing never changes the folder, not even its times.

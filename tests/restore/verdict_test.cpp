@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Restoring, testing and listing give one verdict on every archive: each row of one table (an
 // archive and the state of the folder it goes to) runs through all three, and testing passes
 // exactly when restoring brings back every member, with the same messages in the same order;

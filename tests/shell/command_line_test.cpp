@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command text is parsed into the right command, and the program answers unrecognised
 // text with a usage line and exit status 2 without touching a file.
 #include "shell/command_line.h"

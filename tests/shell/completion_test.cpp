@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Completion in bash: a table of the words typed so far against what is offered, in a plain
 // bash (--norc) with the completion file sourced, in a folder with two data folders.
 #include <gtest/gtest.h>

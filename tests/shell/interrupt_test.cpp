@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stop signal (SIGINT, SIGTERM) during packing, restoring or testing ends the command at its
 // next item with status 128 + the signal: no temporary file stays, no message is shown, and
 // every older file is as it was. The signal is raised through the platform's seam at a chosen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a user sees on stderr when a command fails: each message on its own first line, then
 // the path it is about with the system's reason, a hint when the folder lacks its final
 // separator, or where in the archive the damage is. One table of command text and folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nightly job's script: it packs, then keeps the newest archives by the date in their
 // names, never the one just written and nothing after a failed pack, and exits with the
 // pack's status. A fake clock and a fake program let a run cross midnight on demand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program from outside: pack and restore a folder, exit statuses, the messages on
 // stderr, special files at data names, and the permissions of what it stores.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program on a pseudo-terminal shows its status line and ends on a clean line; with stderr
 // piped it prints nothing but its notices.
 #include <gtest/gtest.h>

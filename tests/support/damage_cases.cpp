@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/damage_cases.h"
 
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The damage table shared by the tests of restoring, testing and listing: one damaged member,
 // "victim.dat", with the messages every command that reads it must show.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/reference_decoder.h"
 
 #include <zlib.h>

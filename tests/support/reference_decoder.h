@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference decoder: a straightforward reading of an archive held in memory, written apart
 // from the program's reader and shared by the tests and the fuzz targets, so that there is one
 // second opinion of the format rather than several. It says which members restoring must bring

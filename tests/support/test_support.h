@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: scratch folders, file bytes, captured notices, and a small
 // writer and reader of raw archive members.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the POSIX backend makes of the system's error numbers, as pure functions so that each
 // rule can be checked for every error without making the system fail. Shared by the
 // platform's own files and their tests only.

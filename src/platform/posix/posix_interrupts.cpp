@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop signals on POSIX: SIGINT, SIGTERM and SIGHUP through sigaction.
 #include <signal.h>
 

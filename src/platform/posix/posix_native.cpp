@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream backend on POSIX file descriptors.
 #include <fcntl.h>
 #include <sys/stat.h>

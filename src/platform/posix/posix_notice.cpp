@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notices and the shell's own output on POSIX: lines on stderr and stdout.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line on a POSIX terminal.
 #include <sys/ioctl.h>
 #include <unistd.h>

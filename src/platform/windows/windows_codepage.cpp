@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member names in the system's ANSI code page, with its substitute character for what it
 // lacks, both ways.
 #include "platform/codepage.h"

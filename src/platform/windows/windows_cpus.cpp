@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/windows/windows_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-system queries, dates and safe replacement on Windows.
 #include "platform/files.h"
 #include "platform/native_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows backend's HANDLEs as the portable stream layer's Native values, and back.
 // Shared by the platform's Windows files only.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stop requests on Windows: Ctrl-C and Ctrl-Break on the console, through the console's
 // control handler, which the system runs on a thread of its own. Closing the console, logging
 // off and shutting down keep the system's handling.

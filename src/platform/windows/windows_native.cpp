@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream backend on Windows file HANDLEs, opened through the wide API so that any
 // Unicode path opens.
 #include "platform/native_stream.h"

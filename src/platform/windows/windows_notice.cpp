@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notices on Windows: a modal message box with one OK button, no icon and the program's
 // title; the Linux line on stderr when no desktop is there to show it on.
 #include "platform/native_notice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line on a Windows console.
 #include "platform/windows/windows_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8 <-> UTF-16 for the Windows backend. Shared by the platform's Windows files only.
 #pragma once
 
