@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/notice.h"
+#include "platform/notice_types.h"
 
 namespace vek::native {
 

@@ -6,15 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vek {
+#include "platform/notice_types.h"
 
-// One notice: the fixed message text, then what the program adds about it (which path and the
-// system's reason, a hint, where in an archive the damage is), one line each. The text always
-// comes first and stands alone on its line, so that anything matching on it still does.
-struct Notice {
-  std::string text;
-  std::vector<std::string> details;
-};
+namespace vek {
 
 // Shows `text` to the user. By default one line on stderr: "vekcompress: <text>", and after
 // it one line "vekcompress: <detail>" per non-empty detail; on Windows the lines form the
