@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pack/archive_builder.h"
 
+#include <cstdio>
+
 #include "format/archive_constants.h"
 #include "format/messages.h"
 #include "format/number_fields.h"
@@ -32,6 +34,23 @@ namespace {
 // Gives the member that begins at `start` the last member's marker.
 bool MarkLastMember(FileHandle archive, std::int64_t start) {
   return do_fseek(archive, start) && WriteMarker(archive, LastMemberMarker);
+}
+
+// The line that stays on the terminal after a clean pack:
+// "packed 13 files, 256.0 MiB -> 86.1 MiB (2.97:1), into <archive> in 2.3 s".
+void ConcludePack(StatusLine& status, const std::string& archivePath) {
+  std::int64_t stored = 0;
+  if (!QueryFileLength(archivePath, stored)) return;
+  const int files = status.membersCounted();
+  const std::int64_t raw = status.bytesCounted();
+  char figures[96];
+  std::snprintf(figures, sizeof figures, " (%.2f:1), into ",
+                stored > 0 ? static_cast<double>(raw) / static_cast<double>(stored) : 0.0);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " in %.1f s", status.ElapsedSeconds());
+  status.Conclude("packed " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+                  MebibytesText(raw) + " MiB -> " + MebibytesText(stored) + " MiB" + figures +
+                  archivePath + seconds);
 }
 
 }  // namespace
@@ -70,6 +89,15 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   std::vector<std::string> paths;
   for (const MemberRow& row : MemberList())
     paths.push_back(folder + row.name);
+  if (status != nullptr) {
+    // The whole run's bytes, for the status line: what the files hold now.
+    std::int64_t total = 0;
+    for (const std::string& path : paths) {
+      std::int64_t length = 0;
+      if (QueryFileLength(path, length)) total += length;
+    }
+    status->SetRunTotal(total);
+  }
   const PackOutcome outcome = CompressFilesIntoStream(paths, archive.handle(), &pool, status);
   // A failed member that could not be cut back would keep the archive from restoring past
   // it: store nothing (its message has been shown).
@@ -117,9 +145,14 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   // The temporary file's name, for the message: a failed Commit has removed it. What was kept
   // in the new archive's place needs no message: the failed member has shown its own.
   const std::string temporaryPath = archive.temporaryPath();
-  if (archive.Commit() || archive.keptTarget()) return;
-  ShowNotice(kArchiveWriteError,
-             {differs.empty() ? PathDetail(temporaryPath, LastFailureReason()) : differs});
+  if (!archive.Commit()) {
+    if (!archive.keptTarget()) {
+      ShowNotice(kArchiveWriteError,
+                 {differs.empty() ? PathDetail(temporaryPath, LastFailureReason()) : differs});
+    }
+    return;
+  }
+  if (status != nullptr && !anyFailed) ConcludePack(*status, archivePath);
 }
 
 }  // namespace vek

@@ -286,7 +286,11 @@ class PackSide {
     }
     done_ += item.rawLength;
     blocks_.push_back({item.rawLength, item.crc});
-    if (status_ != nullptr) status_->Advance(done_);
+    runDone_ += item.rawLength;
+    if (status_ != nullptr) {
+      status_->SetRunDone(runDone_);
+      status_->Advance(done_);
+    }
     return item.rawLength < BlockSize ? MemberDone() : ItemStep::kContinue;
   }
 
@@ -302,6 +306,7 @@ class PackSide {
   ItemStep MemberDone() {
     outcome_.packed.push_back({start_, permissions_, writingName_, std::move(blocks_)});
     blocks_.clear();
+    if (status_ != nullptr) status_->CountMember(done_);
     return ItemStep::kContinue;
   }
   // Shows `message` for the member of `item` and gives the member up.
@@ -336,7 +341,8 @@ class PackSide {
   int writing_ = 0;
   int skipping_ = 0;
   std::int64_t start_ = 0;
-  std::int64_t done_ = 0;  // the member's bytes in the archive
+  std::int64_t done_ = 0;     // the member's bytes in the archive
+  std::int64_t runDone_ = 0;  // file bytes written in the whole run
   std::uint32_t permissions_ = 0;
   std::string writingName_;
   std::vector<PackedBlock> blocks_;  // of the member being written

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/status_line.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -19,10 +20,28 @@ std::string Mebibytes(std::int64_t bytes) {
   return text;
 }
 
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string Duration(std::int64_t seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string MebibytesText(std::int64_t bytes) {
+  return Mebibytes(bytes);
+}
 
 StatusLine::StatusLine(Output output, Clock clock, int width)
     : output_(std::move(output)), clock_(std::move(clock)), width_(width) {
+  runStart_ = clock_();
   previousHook_ = SetBeforeNoticeHook([this] { Erase(); });
 }
 
@@ -59,6 +78,30 @@ void StatusLine::Advance(std::int64_t done) {
   MaybeDraw();
 }
 
+void StatusLine::SetRunTotal(std::int64_t total) {
+  runTotal_ = total;
+  runShown_ = true;
+}
+
+void StatusLine::SetRunDone(std::int64_t done) {
+  runDone_ = done;
+}
+
+void StatusLine::CountMember(std::int64_t rawBytes) {
+  ++members_;
+  memberBytes_ += rawBytes;
+}
+
+double StatusLine::ElapsedSeconds() const {
+  return static_cast<double>(clock_() - runStart_) / 1000.0;
+}
+
+void StatusLine::Conclude(const std::string& summary) {
+  Erase();
+  output_(EscapeForTerminal(summary) + "\n");
+  concluded_ = true;
+}
+
 void StatusLine::Erase() {
   if (!shown_) return;
   output_(kEraseLine);
@@ -67,6 +110,7 @@ void StatusLine::Erase() {
 }
 
 void StatusLine::MaybeDraw() {
+  if (concluded_) return;
   std::int64_t now = clock_();
   if (lastDraw_ >= 0 && now - lastDraw_ < kRedrawMillis) return;
   lastDraw_ = now;
@@ -74,13 +118,36 @@ void StatusLine::MaybeDraw() {
   line.append(" ").append(member_).append(" ").append(Mebibytes(done_));
   if (total_ >= 0) line.append("/").append(Mebibytes(total_));
   line.append(" MiB");
-  std::int64_t elapsed = now - memberStart_;
+  // The rate, in MiB/s like the sizes: of the whole run where it is followed, else of the
+  // member.
+  const std::int64_t elapsed = runShown_ ? now - runStart_ : now - memberStart_;
+  const std::int64_t counted = runShown_ ? runDone_ : done_ - doneAtStart_;
+  const double rate = elapsed > 0 ? static_cast<double>(counted) / 1048576.0 /
+                                        (static_cast<double>(elapsed) / 1000.0)
+                                  : 0.0;
+  char text[64];
+  if (runShown_) {
+    line.append(" all ").append(Mebibytes(runDone_));
+    if (runTotal_ > 0) {
+      // Rounded, but 100 only once everything is done.
+      const std::int64_t percent =
+          runDone_ >= runTotal_
+              ? 100
+              : std::min<std::int64_t>(99, (runDone_ * 200 + runTotal_) / (2 * runTotal_));
+      line.append("/").append(Mebibytes(runTotal_)).append(" MiB ");
+      line.append(std::to_string(percent)).append(" %");
+    } else {
+      line.append(" MiB");
+    }
+  }
   if (elapsed > 0) {
-    char rate[32];
-    std::snprintf(
-        rate, sizeof rate, " %.1f MB/s",
-        static_cast<double>(done_ - doneAtStart_) / 1000.0 / static_cast<double>(elapsed));
-    line += rate;
+    std::snprintf(text, sizeof text, " %.1f MiB/s", rate);
+    line += text;
+    if (runShown_ && runTotal_ > 0 && rate > 0) {
+      const double left =
+          static_cast<double>(std::max<std::int64_t>(0, runTotal_ - runDone_)) / 1048576.0 / rate;
+      line.append(" ").append(Duration(static_cast<std::int64_t>(left + 0.5))).append(" left");
+    }
   }
   // Keep to one line of the terminal, without splitting a character.
   if (width_ > 1 && line.size() >= static_cast<std::size_t>(width_)) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The status label on a terminal: one line on stderr that shows the label's text, the member
-// being worked on, bytes done of its total and the rate, redrawn in place at most four times a
-// second. It is erased before every notice (so a notice never shares its line) and when it
-// goes away.
+// being worked on and its bytes done (of its total, when known), then the whole run: bytes
+// done of its total, the share done, the rate and the time left, redrawn in place at most four
+// times a second:
+//   Compressing ModelData.dat 12.0/40.0 MiB all 120.0/256.0 MiB 47 % 65.2 MiB/s 0:02 left
+// It is erased before every notice (so a notice never shares its line) and when it goes away;
+// Conclude replaces it with a line that stays.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,19 @@ class StatusLine {
   // shown through EscapeForTerminal, so control bytes in it never reach the terminal raw.
   void BeginMember(const std::string& name, std::int64_t done);
   void Advance(std::int64_t done);
+  // The whole run's byte count (-1: unknown) and its bytes done so far; the rate and the time
+  // left count from when the line was made.
+  void SetRunTotal(std::int64_t total);
+  void SetRunDone(std::int64_t done);
+  // A member that ended whole, with its file's bytes, for the summary.
+  void CountMember(std::int64_t rawBytes);
+  int membersCounted() const { return members_; }
+  std::int64_t bytesCounted() const { return memberBytes_; }
+  // Seconds since the line was made.
+  double ElapsedSeconds() const;
+  // Erases the line and writes `summary` (shown through EscapeForTerminal) on a line of its
+  // own that stays; nothing is drawn after it.
+  void Conclude(const std::string& summary);
   // Removes the line from the terminal; the next update draws it again.
   void Erase();
 
@@ -49,9 +65,19 @@ class StatusLine {
   std::int64_t memberStart_ = 0;
   std::int64_t doneAtStart_ = 0;
   std::int64_t lastDraw_ = -1;
+  std::int64_t runStart_ = 0;
+  std::int64_t runTotal_ = -1;
+  std::int64_t runDone_ = 0;
+  bool runShown_ = false;  // SetRunTotal was called
+  int members_ = 0;
+  std::int64_t memberBytes_ = 0;
   bool shown_ = false;
+  bool concluded_ = false;
   std::function<void()> previousHook_;
 };
+
+// `bytes` in MiB with one decimal ("256.0"), as the status line and the summaries show them.
+std::string MebibytesText(std::int64_t bytes);
 
 // A status line on stderr when stderr is a terminal; nullptr otherwise, so that piped output
 // holds nothing but the notices.

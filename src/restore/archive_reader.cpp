@@ -203,7 +203,11 @@ class ReaderSide {
       began_ = false;
       sink_.DropMember();
     }
-    if (status_ != nullptr) status_->Advance(item.position);
+    if (status_ != nullptr) {
+      // The member's part counts its bytes in the archive; the whole run is the archive.
+      status_->SetRunDone(item.position);
+      status_->Advance(item.position - start_);
+    }
     return step;
   }
 
@@ -226,7 +230,8 @@ class ReaderSide {
         if (!sink_.BeginMember(item.name)) return ItemStep::kFailed;
         began_ = true;
         start_ = item.start;
-        if (status_ != nullptr) status_->BeginMember(item.name, item.position);
+        memberBytes_ = 0;
+        if (status_ != nullptr) status_->BeginMember(item.name, item.position - start_);
         return ItemStep::kContinue;
       case ArchiveItem::Kind::kEndMarker:
         return EndMember(item);
@@ -243,6 +248,7 @@ class ReaderSide {
     if (!sink_.TakeBlock(readsData_ ? item.raw.data() : nullptr, item.rawLength)) {
       return ItemStep::kFailed;
     }
+    memberBytes_ += item.rawLength;
     return item.rawLength < BlockSize ? EndMember(item) : ItemStep::kContinue;
   }
   // "<archive>: member <n> (<name>), byte <offset>: <what was wrong>"; the name is left out
@@ -256,6 +262,7 @@ class ReaderSide {
   ItemStep EndMember(const ArchiveItem& item) {
     if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;
     began_ = false;
+    if (status_ != nullptr) status_->CountMember(memberBytes_);
     return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
   }
 
@@ -272,7 +279,8 @@ class ReaderSide {
   // The writer's.
   bool began_ = false;  // a member was begun in the sink and has not ended
   std::int64_t start_ = 0;
-  std::string memberName_;  // the name of the member being taken
+  std::string memberName_;        // the name of the member being taken
+  std::int64_t memberBytes_ = 0;  // its file's bytes taken so far
 };
 
 }  // namespace
@@ -295,7 +303,7 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
   if (status != nullptr) {
     // A FIFO or a pipe has no length to show (its size reads as 0).
     std::int64_t length = -1;
-    status->SetTotal(QueryFileLength(folder + archiveName, length) && length > 0 ? length : -1);
+    status->SetRunTotal(QueryFileLength(folder + archiveName, length) && length > 0 ? length : -1);
   }
   if (!ReadMembers(archive.get(), sink, pool, status)) {
     // A walk that a stop request ended has no member to blame.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "restore/archive_restorer.h"
 
+#include "platform/notice.h"
 #include "restore/archive_reader.h"
 #include "restore/restore_sink.h"
 
@@ -9,7 +10,16 @@ namespace vek {
 void UnCompressArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
                        StatusLine* status) {
   RestoreSink sink(folder);
-  ReadArchive(folder, archiveName, sink, &pool, status);
+  const int noticesBefore = NoticeCount();
+  // On a terminal a clean restore leaves one line:
+  // "restored 13 files, 256.0 MiB, into <folder>".
+  if (ReadArchive(folder, archiveName, sink, &pool, status) && status != nullptr &&
+      NoticeCount() == noticesBefore) {
+    const int files = status->membersCounted();
+    status->Conclude("restored " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+                     MebibytesText(status->bytesCounted()) + " MiB, into " +
+                     (folder.empty() ? std::string(".") : folder));
+  }
 }
 
 }  // namespace vek

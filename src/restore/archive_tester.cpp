@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "restore/archive_tester.h"
 
+#include "platform/notice.h"
 #include "restore/archive_reader.h"
 
 namespace vek {
@@ -26,7 +27,16 @@ class TestSink : public MemberSink {
 bool TestArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
                  StatusLine* status) {
   TestSink sink(folder);
-  return ReadArchive(folder, archiveName, sink, &pool, status);
+  const int noticesBefore = NoticeCount();
+  const bool sound = ReadArchive(folder, archiveName, sink, &pool, status);
+  // On a terminal a sound archive leaves one line: "<archive>: OK, 13 members, 256.0 MiB".
+  if (sound && status != nullptr && NoticeCount() == noticesBefore) {
+    const int members = status->membersCounted();
+    status->Conclude(folder + archiveName + ": OK, " + std::to_string(members) +
+                     (members == 1 ? " member, " : " members, ") +
+                     MebibytesText(status->bytesCounted()) + " MiB");
+  }
+  return sound;
 }
 
 }  // namespace vek

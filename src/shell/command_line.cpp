@@ -77,7 +77,8 @@ std::string HelpText() {
          "  crontab:  30 2 * * * /usr/bin/vekcompress-nightly /srv/data/\n"
          "  Windows:  schtasks /Create /TN vekcompress /SC DAILY /ST 02:30 /TR "
          "\"C:\\vekcompress\\vekcompress.exe AC C:\\Data\\\\\"\n"
-         "Exit status: 0 done without a message, 1 a message was shown, 2 usage.\n";
+         "Exit status: 0 done without a message, 1 a message was shown, 2 usage,\n"
+         "  128 + the signal when a signal stopped the run (130 Ctrl-C, 143 SIGTERM).\n";
 }
 
 }  // namespace vek

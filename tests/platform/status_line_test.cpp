@@ -35,10 +35,57 @@ TEST(StatusLineTest, DrawsAtMostFourTimesASecondAndErasesAtTheEnd) {
     EXPECT_EQ(t.screen, "");  // too soon
     t.now += 150;
     line->Advance(std::int64_t{2} * 1048576);
-    EXPECT_EQ(t.screen, "\rCompressing ModelData.dat 2.0/10.0 MiB 8.4 MB/s\x1b[K");
+    EXPECT_EQ(t.screen, "\rCompressing ModelData.dat 2.0/10.0 MiB 8.0 MiB/s\x1b[K");
     t.screen.clear();
   }
   EXPECT_EQ(t.screen, "\r\x1b[K");
+}
+
+// The whole run beside the member: done of total, the share, the rate since the line was made
+// and the time left at that rate; then a summary that stays in its place.
+TEST(StatusLineTest, ShowsTheWholeRunAndEndsWithASummary) {
+  Terminal t;
+  constexpr std::int64_t kMiB = 1048576;
+  {
+    auto line = t.Line();
+    line->SetLabel("Compressing");
+    line->SetRunTotal(256 * kMiB);
+    line->SetTotal(40 * kMiB);
+    line->BeginMember("ModelData.dat", 0);
+    EXPECT_EQ(t.screen, "\rCompressing ModelData.dat 0.0/40.0 MiB all 0.0/256.0 MiB 0 %\x1b[K");
+    t.screen.clear();
+    t.now += 1840;
+    line->SetRunDone(120 * kMiB);
+    line->Advance(12 * kMiB);
+    EXPECT_EQ(t.screen,
+              "\rCompressing ModelData.dat 12.0/40.0 MiB all 120.0/256.0 MiB 47 % 65.2 MiB/s "
+              "0:02 left\x1b[K");
+    // Nearly done is not 100 %; an hour and more shows its hours.
+    t.screen.clear();
+    t.now += 250;
+    line->SetRunTotal(1000 * 1000 * kMiB);
+    line->SetRunDone(1000 * 1000 * kMiB - 1);
+    line->Advance(13 * kMiB);
+    EXPECT_NE(t.screen.find(" 99 % "), std::string::npos) << t.screen;
+    t.screen.clear();
+    t.now += 250;
+    line->SetRunDone(kMiB);
+    line->Advance(14 * kMiB);
+    EXPECT_NE(t.screen.find(" all 1.0/1000000.0 MiB 0 % 0.4 MiB/s 649:59:58 left"),
+              std::string::npos)
+        << t.screen;
+    t.screen.clear();
+    line->CountMember(100);
+    line->CountMember(23);
+    EXPECT_EQ(line->membersCounted(), 2);
+    EXPECT_EQ(line->bytesCounted(), 123);
+    line->Conclude("packed 2 files into \x1b]0;x\x07.z");
+    EXPECT_EQ(t.screen, "\r\x1b[Kpacked 2 files into \\x1B]0;x\\x07.z\n");
+    t.screen.clear();
+    t.now += 1000;
+    line->Advance(20 * kMiB);  // nothing is drawn after the summary
+  }
+  EXPECT_EQ(t.screen, "");
 }
 
 TEST(StatusLineTest, ANoticeGetsALineOfItsOwn) {

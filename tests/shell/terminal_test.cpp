@@ -3,8 +3,11 @@
 // piped it prints nothing but its notices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
+#include "platform/status_line.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -26,6 +29,15 @@ std::string RunOnTerminal(const std::string& args, const test::TempDir& dir,
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The bytes of the data files in `folder` (everything but archives).
+std::int64_t FolderBytes(const std::string& folder) {
+  std::int64_t total = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() != ".z") total += static_cast<std::int64_t>(e.file_size());
+  }
+  return total;
+}
+
 bool HaveScript() {
   return std::system("command -v script >/dev/null 2>&1") == 0;
 }
@@ -42,11 +54,20 @@ TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
 
   std::string screen = RunOnTerminal("AC " + ShellQuote(data), dir);
   EXPECT_NE(screen.find("\rCompressing DatabaseArchive.dat "), std::string::npos) << screen;
-  EXPECT_NE(screen.find(" MiB"), std::string::npos);
-  EXPECT_EQ(screen.find('\n'), std::string::npos);  // no notice, no stray line
-  // It ends with the line erased.
-  ASSERT_GE(screen.size(), 4u);
-  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
+  // The whole run beside the member, sizes and rate in MiB: the first draw comes before
+  // anything is written.
+  EXPECT_TRUE(
+      std::regex_search(screen, std::regex(" all [0-9.]+/[0-9.]+ MiB [0-9]+ % [0-9.]+ MiB/s")))
+      << screen;
+  EXPECT_EQ(screen.find(" MB/s"), std::string::npos) << screen;
+  // It ends with the line erased and one summary line that stays, and shows nothing else.
+  const std::string archive = test::ArchiveNameToday();
+  const std::regex packed(
+      "\r\x1b\\[Kpacked 13 files, [0-9.]+ MiB -> [0-9.]+ MiB \\([0-9.]+:1\\), "
+      "into .*/data/" +
+      archive + " in [0-9.]+ s\r\n$");
+  EXPECT_TRUE(std::regex_search(screen, packed)) << screen;
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 1) << screen;
 
   fs::create_directory(dir.file("out"));
   for (const auto& e : fs::directory_iterator(data)) {
@@ -54,21 +75,34 @@ TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
   }
   screen = RunOnTerminal("AD " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
   EXPECT_NE(screen.find("\rDecompressing DatabaseArchive.dat "), std::string::npos) << screen;
-  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
+  const std::string raw = " " + MebibytesText(FolderBytes(data)) + " MiB";
+  EXPECT_TRUE(
+      screen.ends_with("\r\x1b[Krestored 13 files," + raw + ", into " + dir.file("out") + "/\r\n"))
+      << screen;
 
   // Testing shows its own label; listing, with stdout on the terminal too, prints a header and
   // the totals instead of a status line.
   screen = RunOnTerminal("AT " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
   EXPECT_NE(screen.find("\rTesting DatabaseArchive.dat "), std::string::npos) << screen;
-  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
+  EXPECT_TRUE(
+      screen.ends_with("\r\x1b[K" + dir.file("out") + "/a.z: OK, 13 members," + raw + "\r\n"))
+      << screen;
   screen = RunOnTerminal("AL " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
   EXPECT_EQ(screen.rfind("raw\tstored\tname\r\n", 0), 0u) << screen;
   EXPECT_NE(screen.find("\t13 members, ratio "), std::string::npos) << screen;
   EXPECT_EQ(screen.find('\r' + std::string("Decompressing")), std::string::npos);
 
+  // Piped, there is neither a status line nor a summary.
   test::ProcessResult piped = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
   EXPECT_EQ(piped.exitCode, 0);
   EXPECT_EQ(piped.err, "");
+  for (const char* command : {"AT", "AD"}) {
+    piped = test::RunVekcompress(
+        std::string(command) + " " + ShellQuote(dir.file("out") + "/") + " a.z",
+        dir.path().string());
+    EXPECT_EQ(piped.exitCode, 0) << command;
+    EXPECT_EQ(piped.out + piped.err, "") << command;
+  }
   piped = test::RunVekcompress("AC " + ShellQuote(dir.file("missing") + "/"), dir.path().string());
   EXPECT_EQ(piped.err.find('\r'), std::string::npos);
   EXPECT_EQ(piped.err.rfind("vekcompress: Couldn't open the archive ", 0), 0u);
@@ -95,7 +129,7 @@ TEST(TerminalTest, StatusLineGoesWhereStderrGoes) {
   // stderr on the terminal, stdout to a file: the status line, and nothing on stdout.
   screen = RunOnTerminal("AC " + ShellQuote(data), dir, " >" + ShellQuote(out));
   EXPECT_NE(screen.find("\rCompressing DatabaseArchive.dat "), std::string::npos) << screen;
-  EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
+  EXPECT_NE(screen.find("\r\x1b[Kpacked 3 files, "), std::string::npos) << screen;
   EXPECT_TRUE(test::ReadBytes(out).empty());
 }
 
