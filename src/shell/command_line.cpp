@@ -61,7 +61,8 @@ std::string HelpText() {
   return UsageLine() +
          "\n"
          "  AC <folder>            pack the folder's data files into "
-         "<folder>ArchiveData-yyyymmdd.z\n"
+         "<folder>ArchiveData-yyyymmdd.z,\n"
+         "                           read back whole before it is stored (no AT needed)\n"
          "                           vekcompress AC /srv/data/\n"
          "  AD <folder> <archive>  restore the members of <folder><archive> into the folder\n"
          "                           vekcompress AD /srv/data/ ArchiveData-20261222.z\n"
