@@ -53,24 +53,29 @@ void ConcludePack(StatusLine& status, const std::string& archivePath) {
                   archivePath + seconds);
 }
 
+// A path the system cannot hold fails before any file is written, and so does an archive of
+// the day marked read-only, which is kept as restoring keeps a read-only file. False after
+// showing "Couldn't open the archive <path>".
+bool ArchivePathTakesTheArchive(const std::string& archivePath) {
+  std::string reason;
+  if (!CanNamePath(archivePath)) {
+    reason = "the system cannot create a file of this name";
+  } else if (IsReadOnlyFile(archivePath)) {
+    reason = "the file is marked read-only";
+  } else {
+    return true;
+  }
+  ShowNotice(kArchiveCreateErrorPrefix + archivePath, {PathDetail(archivePath, reason)});
+  return false;
+}
+
 }  // namespace
 
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
                               WorkerPool& pool, StatusLine* status) {
   const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
   if (setStatus) setStatus("Compressing");
-  // A path the system cannot hold fails here, before any file is written, and so does an
-  // archive of the day marked read-only, which is kept as restoring keeps a read-only file.
-  if (!CanNamePath(archivePath)) {
-    ShowNotice(kArchiveCreateErrorPrefix + archivePath,
-               {PathDetail(archivePath, "the system cannot create a file of this name")});
-    return;
-  }
-  if (IsReadOnlyFile(archivePath)) {
-    ShowNotice(kArchiveCreateErrorPrefix + archivePath,
-               {PathDetail(archivePath, "the file is marked read-only")});
-    return;
-  }
+  if (!ArchivePathTakesTheArchive(archivePath)) return;
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
   // A directory in the archive's place could never be replaced; say so before packing.
   PendingFile archive(archivePath, PendingFile::Mode::kFresh);

@@ -26,17 +26,16 @@ bool RestoreVerdict::Admits(const std::string& name, std::string& detail) const 
   std::string reason;
   if (!NameFitsFolder(name, rules_)) {
     reason = "the system cannot create a file of this name";
-  } else if (scope_ == Scope::kNames) {
-    return true;
-  } else if (!folderExists_) {
-    reason = "the folder to restore into does not exist or is not a folder";
-  } else if (IsDirectory(target)) {
-    reason = "is a folder";
-  } else if (IsReadOnlyFile(target)) {
-    reason = "the file is marked read-only";
-  } else {
-    return true;
+  } else if (scope_ == Scope::kNamesAndFolder) {
+    if (!folderExists_) {
+      reason = "the folder to restore into does not exist or is not a folder";
+    } else if (IsDirectory(target)) {
+      reason = "is a folder";
+    } else if (IsReadOnlyFile(target)) {
+      reason = "the file is marked read-only";
+    }
   }
+  if (reason.empty()) return true;
   detail = PathDetail(target, reason);
   return false;
 }

@@ -80,6 +80,13 @@ std::vector<VerdictCase> VerdictCases() {
       {"name over the limit, folder missing", Folder::kMissing, LastMember(std::string(256, 'n')),
        kCantOpenThenFailed, false, nullptr},
   };
+  // Names Windows refuses or takes for devices are plain files elsewhere; each command says
+  // the same of them.
+  for (const char* name : {"CON", "aux.z", "NUL .txt", "COM1.dat", "a<b", "a?", "a.", "a "}) {
+    cases.push_back({std::string("Windows name ") + name, Folder::kPresent, LastMember(name),
+                     test::kPosix ? std::vector<std::string>{} : kCantOpenThenFailed, test::kPosix,
+                     nullptr});
+  }
   if (test::kPosix && AnsiCodePage() == 1252) {
     // 128 bytes in the archive, 256 bytes of UTF-8 in the folder: the folder's bytes count
     // (Windows counts UTF-16 units).
