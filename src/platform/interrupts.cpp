@@ -38,6 +38,9 @@ StopOnSignals::StopOnSignals() {
 
 StopOnSignals::~StopOnSignals() {
   native::RestoreStopHandlers();
+  // The request belonged to this run: work done after it (a test's next command in the same
+  // process) is not stopped by it.
+  stopSignal.store(0);
 }
 
 int StopSignal() {

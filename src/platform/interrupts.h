@@ -18,7 +18,8 @@ inline constexpr int kExitSignalBase = 128;
 // While it lives, a stop request is noted (StopSignal says which) and a second one ends the
 // process at once with 128 + its number. A signal the process was started ignoring (nohup,
 // a background job's SIGINT) stays ignored. The previous handling comes back when it goes
-// away. Clears any request noted before it. One at a time.
+// away. A request is cleared when it is made and when it goes away, so StopSignal tells only
+// while it lives. One at a time.
 class StopOnSignals {
  public:
   StopOnSignals();

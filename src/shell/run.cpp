@@ -84,6 +84,7 @@ int RunCommandText(const std::string& text, int threads) {
   }
   status.reset();  // erases the status line
   UnloadForm(form);
+  // Read before the handlers go (with stopOnSignals), which clears the request.
   if (int signal = StopSignal(); stopOnSignals && signal != 0) return kExitSignalBase + signal;
   return ended || NoticeCount() != noticesBefore ? kExitFailed : kExitOk;
 }

@@ -111,6 +111,19 @@ TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {
   EXPECT_EQ(StopSignal(), 0);
 }
 
+// A stopped command leaves no request behind: the next walk in the same process (as every
+// test under wine is) runs to its end.
+TEST(StopTest, TheRequestEndsWithTheCommand) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
+  RaiseSignalAtItem(1, SIGINT);
+  EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 1), ExpectedStatus(SIGINT));
+  RaiseSignalAtItem(0, 0);
+  EXPECT_EQ(StopSignal(), 0);
+  EXPECT_FALSE(StopRequested());
+  EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 1), kExitOk);
+}
+
 TEST(StopDeathTest, ASecondSignalEndsTheProcessAtOnce) {
   VEK_SKIP_UNLESS_POSIX();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
