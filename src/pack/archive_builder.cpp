@@ -53,6 +53,16 @@ void ConcludePack(StatusLine& status, const std::string& archivePath) {
                   archivePath + seconds);
 }
 
+// The whole run's bytes, for the status line: what the files at `paths` hold now.
+std::int64_t BytesIn(const std::vector<std::string>& paths) {
+  std::int64_t total = 0;
+  for (const std::string& path : paths) {
+    std::int64_t length = 0;
+    if (QueryFileLength(path, length)) total += length;
+  }
+  return total;
+}
+
 // A path the system cannot hold fails before any file is written, and so does an archive of
 // the day marked read-only, which is kept as restoring keeps a read-only file. False after
 // showing "Couldn't open the archive <path>".
@@ -94,15 +104,7 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   std::vector<std::string> paths;
   for (const MemberRow& row : MemberList())
     paths.push_back(folder + row.name);
-  if (status != nullptr) {
-    // The whole run's bytes, for the status line: what the files hold now.
-    std::int64_t total = 0;
-    for (const std::string& path : paths) {
-      std::int64_t length = 0;
-      if (QueryFileLength(path, length)) total += length;
-    }
-    status->SetRunTotal(total);
-  }
+  if (status != nullptr) status->SetRunTotal(BytesIn(paths));
   const PackOutcome outcome = CompressFilesIntoStream(paths, archive.handle(), &pool, status);
   // A failed member that could not be cut back would keep the archive from restoring past
   // it: store nothing (its message has been shown).
