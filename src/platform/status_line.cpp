@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/notice.h"
@@ -146,7 +147,7 @@ void StatusLine::MaybeDraw() {
     if (runShown_ && runTotal_ > 0 && rate > 0) {
       const double left =
           static_cast<double>(std::max<std::int64_t>(0, runTotal_ - runDone_)) / 1048576.0 / rate;
-      line.append(" ").append(Duration(static_cast<std::int64_t>(left + 0.5))).append(" left");
+      line.append(" ").append(Duration(std::llround(left))).append(" left");
     }
   }
   // Keep to one line of the terminal, without splitting a character.
