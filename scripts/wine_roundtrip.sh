@@ -139,6 +139,34 @@ cp "$work/on-windows/linux.z" "$work/barelinux.z"
 must "restore into a folder without its separator failed" exe AD "$(winpath "$work/bare")" linux.z
 check "$work/bare"
 
+# Folder texts that begin with a drive. "Z:" and "Z:pre-" mean Z:'s current directory: packing
+# stores plain names and restoring writes where it read the archive. "Z:\d\" and "\\?\Z:\d\"
+# name their folder outright.
+#   drive_case NAME PACK_FOLDER FILE_PREFIX RESTORE_FOLDER: packs in drive/NAME (the current
+#   directory), restores into drive/NAME-out (the current directory) and compares.
+drive_case() {
+  local dir="$work/drive/$1" out="$work/drive/$1-out" archive="$3ArchiveData-$day.z" f
+  mkdir -p "$dir" "$out"
+  for f in "$work/sample"/*; do cp "$f" "$dir/$3$(basename "$f")"; done
+  (cd "$dir" && exe AC "$2") || fail "AC $2 failed"
+  [ -f "$dir/$archive" ] || fail "AC $2 did not write $archive where it read the files"
+  local stored want
+  stored=$("$linux/vekcompress" AL "$dir/" "$archive" | cut -f3 | sort | paste -sd ' ')
+  want=$(for f in "$work/sample"/*; do printf '%s\n' "$3${f##*/}"; done | sort | paste -sd ' ')
+  [ "$stored" = "$want" ] || fail "AC $2 stored the names $stored"
+  cp "$dir/$archive" "$out/x.z"
+  (cd "$out" && exe AD "$4" x.z) || fail "AD $4 x.z failed"
+  for f in "$work/sample"/*; do
+    cmp -s "$f" "$out/$3$(basename "$f")" || fail "AD $4 x.z: $3$(basename "$f") differs or is missing"
+  done
+  [ "$(find "$out" -mindepth 1 | wc -l)" = "$(($(find "$work/sample" -mindepth 1 | wc -l) + 1))" ] ||
+    fail "AD $4 x.z wrote elsewhere: $(find "$out" -mindepth 1)"
+}
+drive_case bare Z: "" Z:
+drive_case prefixed Z:pre- pre- Z:
+drive_case absolute "$(winpath "$work/drive/absolute/")" "" "$(winpath "$work/drive/absolute-out/")"
+drive_case literal "\\\\?\\$(winpath "$work/drive/literal/")" "" "\\\\?\\$(winpath "$work/drive/literal-out/")"
+
 # Under the double-byte code page 932 names are converted whole: デ ー タ is stored as
 # 83 66 81 5B 83 5E and restores as itself. Wine takes its code page from the Unix locale,
 # which is compiled into the scratch folder when the system has none.

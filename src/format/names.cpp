@@ -11,7 +11,12 @@
 namespace vek {
 
 std::string GetFileName(const std::string& path) {
-  return path.substr(LastPartStart(path, IsSeparatorOnAnySystem));
+  const std::size_t cut = LastPartStart(path, IsSeparatorOnAnySystem);
+  if (cut > 0) return path.substr(cut);
+  // "X:name" is a file of drive X:'s current directory.
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? path.substr(2) : path;
 }
 
 bool CanStoreFileName(const std::string& name) {

@@ -8,9 +8,10 @@
 
 namespace vek {
 
-// The characters after the last '/' or '\' of `path`; the whole path if it holds neither.
-// A path ending in a separator gives "". Splitting at both means a stored name never holds
-// a separator of either system.
+// The characters after the last '/' or '\' of `path`; for a path that holds neither and
+// starts with a drive ("X:name", a file of that drive's current directory) the characters
+// after the colon; otherwise the whole path. A path ending in a separator gives "". Splitting
+// at both means a stored name never holds a separator of either system.
 std::string GetFileName(const std::string& path);
 
 // True when `name` can be stored as itself: the archive's code page holds every character of

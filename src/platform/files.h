@@ -42,6 +42,17 @@ bool CanNameFileIn(const std::string& dir, const std::string& name);
 // or is a device name. A drive ("C:"), a share ("\\server\share\") and the "\\?\" prefix
 // are taken as they are. Says nothing about whether the folders exist.
 bool CanNamePath(const std::string& path);
+// True when something exists at `path` under another name of its own: the last part of `path`
+// is only an alias (on Windows an 8.3 short name, "DATABA~1.DAT") of an entry whose long name
+// differs, so that replacing `path` would replace that other file. Always false where a name
+// has no aliases, and when nothing is at `path`.
+bool IsAliasOfOtherEntry(const std::string& path);
+// The folder text of a command as every later step uses it. On Windows a text that starts
+// with a drive and no separator after it ("X:" or "X:pre-") means that drive's current
+// directory: it comes back starting with that directory ("X:\work\" or "X:\work\pre-"), so that
+// the names stored from it are plain and files are restored where the archive was read.
+// Every other text, and every text elsewhere, comes back as it is.
+std::string ResolveFolderText(const std::string& folder);
 // True when the file at `path` is marked read-only, which on Windows keeps it from being
 // replaced. Always false elsewhere, where replacing a file depends on its folder only.
 bool IsReadOnlyFile(const std::string& path);

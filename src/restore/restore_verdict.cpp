@@ -21,8 +21,8 @@ RestoreVerdict::RestoreVerdict(const std::string& folder, Scope scope)
 bool RestoreVerdict::Admits(const std::string& name, std::string& detail) const {
   const std::string target = RestorePathFor(folder_, name);
   // A name the folder's file system refuses, a missing folder, a directory in the file's place
-  // or a file marked read-only would only fail once the file is written: refuse the member
-  // before that.
+  // or a file marked read-only would only fail once the file is written, and a name that is
+  // only another file's alias would replace that file: refuse the member before that.
   std::string reason;
   if (!NameFitsFolder(name, rules_)) {
     reason = "the system cannot create a file of this name";
@@ -33,6 +33,8 @@ bool RestoreVerdict::Admits(const std::string& name, std::string& detail) const 
       reason = "is a folder";
     } else if (IsReadOnlyFile(target)) {
       reason = "the file is marked read-only";
+    } else if (IsAliasOfOtherEntry(target)) {
+      reason = "the name is the short name of another file";
     }
   }
   if (reason.empty()) return true;

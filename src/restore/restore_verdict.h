@@ -30,7 +30,8 @@ class RestoreVerdict {
   // before writing can tell: the name fits the folder's file system (its length in the units
   // the file system counts and, on Windows, its characters and device names); for
   // kNamesAndFolder also the folder exists and is a directory, no directory stands in the
-  // file's place and no file marked read-only is there to be replaced. False with `detail`
+  // file's place, no file marked read-only is there to be replaced and the name is no alias
+  // (an 8.3 short name) of a file of another name. False with `detail`
   // set to the detail line (the path and why) for the "Can't open archive file" the caller
   // shows; shows nothing itself.
   bool Admits(const std::string& name, std::string& detail) const;

@@ -8,6 +8,7 @@
 #include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "pipeline/worker_pool.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/status_line.h"
@@ -32,6 +33,9 @@ int RunCommandText(const std::string& text, int threads) {
     WriteStderr(UsageLine() + "\n");
     return kExitUsage;
   }
+  // Resolved once, so that packing stores the names it read and restoring writes where it
+  // read the archive.
+  command.folder = ResolveFolderText(command.folder);
   Form form = LoadCompressForm();
   if (command.kind == Command::Kind::kTest) form.laLabel.SetText("Testing");
   // The label is shown as a status line when stderr is a terminal; a listing has none, as it

@@ -186,6 +186,38 @@ TEST(FileNamesTest, NamesAndPathsWindowsCannotHold) {
   }
 }
 
+TEST(FolderTextTest, ADriveWithoutASeparatorIsResolvedToItsCurrentDirectory) {
+  const std::u8string here = fs::current_path().u8string();
+  const std::string cwd(here.begin(), here.end());
+  const std::string drive = test::kPosix ? "X:" : cwd.substr(0, 2);
+  const std::string dir = cwd.back() == kPathSeparator ? cwd : cwd + kPathSeparator;
+  const std::pair<std::string, std::string> resolved[] = {
+      {drive, dir},
+      {drive + "pre-", dir + "pre-"},
+      // Only the drive is resolved; the rest stays the prefix it was, to its last character.
+      {drive + "pre- .", dir + "pre- ."},
+      {drive + "sub\\pre-", dir + "sub\\pre-"},
+  };
+  for (const auto& [text, full] : resolved)
+    EXPECT_EQ(ResolveFolderText(text), test::kPosix ? text : full) << text;
+  for (const std::string& kept :
+       {drive + "\\d\\", drive + "/d/", "\\\\?\\" + drive + "\\d\\", std::string("d\\"),
+        std::string(""), std::string("1:x"), std::string("/srv/data/")}) {
+    EXPECT_EQ(ResolveFolderText(kept), kept) << kept;
+  }
+}
+
+TEST(FileNamesTest, AShortNameIsAnAliasOfTheFileItLeadsTo) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::ToBytes("orig"));
+  EXPECT_FALSE(IsAliasOfOtherEntry(dir.file("DatabaseArchive.dat")));
+  EXPECT_FALSE(IsAliasOfOtherEntry(dir.file("databasearchive.DAT")));  // the same name to Windows
+  EXPECT_FALSE(IsAliasOfOtherEntry(dir.file("missing.dat")));
+  const std::string alias = test::ShortNameOf(dir, "DatabaseArchive.dat");
+  if (alias.empty()) GTEST_SKIP() << "the file system gives no short names";
+  EXPECT_TRUE(IsAliasOfOtherEntry(dir.file(alias))) << alias;
+}
+
 }  // namespace
 }  // namespace vek
 

@@ -9,6 +9,7 @@
 #include "pack/archive_builder.h"
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
+#include "restore/archive_tester.h"
 #include "restore/restore_sink.h"
 #include "support/damage_cases.h"
 #include "support/test_support.h"
@@ -386,6 +387,27 @@ TEST(ArchiveRestorerTest, ACompleteFileThatCannotTakeItsPlaceIsCantOpen) {
   EXPECT_EQ(test::ReadBytes(dir.file("victim.dat/inside")), test::ToBytes("kept"));
   EXPECT_FALSE(dir.HasTemporaryFile());
   EXPECT_EQ(OpenStreamCount(), 0);
+}
+
+TEST(ArchiveRestorerTest, AShortNameOfAnotherFileIsRefusedAndThatFileKept) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::ToBytes("orig"));
+  const std::string alias = test::ShortNameOf(dir, "DatabaseArchive.dat");
+  if (alias.empty()) GTEST_SKIP() << "the file system gives no short names";
+  test::WriteBytes(dir.file("x.z"),
+                   ArchiveWriter().Member(alias, test::Pattern(3000, 6), true).bytes);
+  const std::vector<std::string> refused = {kOutputOpenError, kMemberFailed};
+  WorkerPool pool(2);
+  {
+    test::NoticeCapture notices;
+    EXPECT_FALSE(TestArchive(dir.prefix(), "x.z", pool));
+    EXPECT_EQ(notices.notices(), refused);
+  }
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.prefix(), "x.z", pool);
+  EXPECT_EQ(notices.notices(), refused);
+  EXPECT_EQ(test::ReadBytes(dir.file("DatabaseArchive.dat")), test::ToBytes("orig"));
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DatabaseArchive.dat", "x.z"}));
 }
 
 }  // namespace

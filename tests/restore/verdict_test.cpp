@@ -87,9 +87,11 @@ std::vector<VerdictCase> VerdictCases() {
                      test::kPosix ? std::vector<std::string>{} : kCantOpenThenFailed, test::kPosix,
                      nullptr});
   }
+  // Where the folder's file system counts bytes. Windows asks the volume, which counts UTF-16
+  // units (the 256-byte row above is 256 of them); wine reports 255 units for a Linux folder
+  // that holds 255 bytes, so these rows would only measure that report there.
   if (test::kPosix && AnsiCodePage() == 1252) {
-    // 128 bytes in the archive, 256 bytes of UTF-8 in the folder: the folder's bytes count
-    // (Windows counts UTF-16 units).
+    // 128 bytes in the archive, 256 bytes of UTF-8 in the folder: the folder's bytes count.
     cases.push_back({"128 e-acute, 256 bytes in the folder", Folder::kPresent,
                      LastMember(std::string(128, '\xE9')), kCantOpenThenFailed, false, nullptr});
     cases.push_back({"127 e-acute, 254 bytes in the folder",

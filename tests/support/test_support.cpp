@@ -223,6 +223,42 @@ std::int32_t ReadLong(FileHandle handle) {
   return static_cast<std::int32_t>(std::lround(BytesToNumEx(bytes, 0, 3, false)));
 }
 
+std::string ShortNameOf(const TempDir& dir, const std::string& name) {
+  if (kPosix) return std::string();
+  // cmd's "dir /x" shows each entry's short name, where it has one, just before its long
+  // name.
+  std::string folder = dir.prefix();
+  folder.pop_back();
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  TempDir capture;
+  std::string out = capture.file("dir.txt");
+  std::string command = "dir /x \"" + folder + "\" > \"" + out + "\"";
+  if (std::system(command.c_str()) != 0) return std::string();
+  Bytes listing = ReadBytes(out);
+  std::string text(listing.begin(), listing.end());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+      line.pop_back();
+    if (line.size() <= name.size() ||
+        line.compare(line.size() - name.size(), name.size(), name) != 0 ||
+        line[line.size() - name.size() - 1] != ' ') {
+      continue;
+    }
+    line.resize(line.size() - name.size() - 1);
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    std::string alias = line.substr(line.find_last_of(' ') + 1);
+    return alias.find('~') != std::string::npos ? alias : std::string();
+  }
+  return std::string();
+}
+
 std::string SystemDateYmd() {
   std::time_t now = std::time(nullptr);
   char text[16];

@@ -131,6 +131,11 @@ bool FileExists(const std::string& path);
 // Bytes not read count as zeros, and a read that brings nothing gives 0.
 std::int32_t ReadLong(FileHandle handle);
 
+// The 8.3 short name that leads to the file `name` in `dir` on a Windows file system that
+// makes short names ("DATABA~1.DAT" on NTFS, a hashed one under wine), or "" when none of
+// the names such systems give it leads there (and always on POSIX).
+std::string ShortNameOf(const TempDir& dir, const std::string& name);
+
 // Today's local date as the C library gives it, strftime("%Y%m%d"): the archive names that
 // tests expect are built from this, not from the program's own date function.
 std::string SystemDateYmd();

@@ -64,6 +64,14 @@ bool CanNamePath(const std::string& path) {
   return !name.empty() && CanNameFileIn(DirectoryOf(path), name);
 }
 
+bool IsAliasOfOtherEntry(const std::string&) {
+  return false;
+}
+
+std::string ResolveFolderText(const std::string& folder) {
+  return folder;
+}
+
 bool IsReadOnlyFile(const std::string&) {
   return false;
 }

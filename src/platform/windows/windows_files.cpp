@@ -102,8 +102,29 @@ bool IsExistingFolder(const std::string& dir) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-FolderNameRules QueryFolderNameRules(const std::string&) {
-  return FolderNameRules{};
+FolderNameRules QueryFolderNameRules(const std::string& dir) {
+  FolderNameRules rules;
+  // The volume that holds the folder ("C:\", "\\server\share\", a mounted folder) states the
+  // longest name its file system takes, in UTF-16 units.
+  const std::wstring wide = dir.empty() ? std::wstring(L".") : Widen(dir);
+  std::wstring root(std::max<std::size_t>(wide.size() + 2, MAX_PATH), L'\0');
+  if (!GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+    return rules;
+  }
+  // Asked through a handle of the volume's root: the same answer as GetVolumeInformationW,
+  // without that call's reading of the volume's label, which needs more access.
+  HANDLE h = CreateFileW(root.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return rules;
+  DWORD longest = 0;
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, &longest, &flags, nullptr, 0) &&
+      longest > 0) {
+    rules.maxLength = longest;
+  }
+  CloseHandle(h);
+  return rules;
 }
 
 bool NameFitsFolder(const std::string& name, const FolderNameRules& rules) {
@@ -134,6 +155,40 @@ bool CanNamePath(const std::string& path) {
     }
     at = end + 1;
   }
+}
+
+bool IsAliasOfOtherEntry(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const std::wstring name = Widen(FileNameOf(path));
+  // A pattern would find other entries; such a name is refused before it gets here.
+  if (name.empty() || name.find_first_of(L"*?") != std::wstring::npos) return false;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(wide.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  // The entry's own name, as Windows compares names (without regard to case); a short name
+  // that leads to an entry of another long name is only its alias.
+  return CompareStringOrdinal(found.cFileName, -1, name.c_str(), static_cast<int>(name.size()),
+                              TRUE) != CSTR_EQUAL;
+}
+
+std::string ResolveFolderText(const std::string& folder) {
+  // "X:" alone or followed by anything but a separator is relative to X:'s current directory.
+  const bool relative =
+      folder.size() >= 2 && folder[1] == ':' &&
+      ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
+  if (!relative || (folder.size() > 2 && IsPathSeparator(folder[2]))) return folder;
+  const std::wstring drive = Widen(folder.substr(0, 2));
+  DWORD need = GetFullPathNameW(drive.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return folder;
+  std::wstring full(need, L'\0');
+  DWORD got = GetFullPathNameW(drive.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return folder;
+  full.resize(got);
+  // Only the drive is resolved: the rest of the text stays a prefix exactly as it was given,
+  // trailing dots and spaces included.
+  if (full.empty() || !IsPathSeparator(full.back())) full += L'\\';
+  return Narrow(full) + folder.substr(2);
 }
 
 bool IsReadOnlyFile(const std::string& path) {
