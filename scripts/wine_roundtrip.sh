@@ -130,6 +130,21 @@ expect_failure "$work" "vekcompress: Can't open archive file|vekcompress: $(winp
 [ "$(cat "$work/read-only/café-DatabaseArchive.dat")" = old ] || fail "the read-only file was replaced"
 [ "$(find "$work/read-only" -mindepth 1 -maxdepth 1 | wc -l)" = 2 ] || fail "files restored after the read-only one"
 
+# An archive name that is a device ends at once with "fopen failed" (then its detail line)
+# for every reading command, where reading the device would wait for ever.
+for device in COM1 AUX aux.z; do
+  for command in AD AT AL; do
+    status=0
+    err=$(cd "$work" && timeout 20 "$wine" "$windows/$program" "$command" "$(winpath "$work/")" "$device" 2>&1 >/dev/null) ||
+      status=$?
+    first=$(printf '%s\n' "$err" | head -n 1 | tr -d '\r')
+    if [ "$status" != 1 ] || [ "$first" != "vekcompress: fopen failed" ]; then
+      fail "$command with the archive $device: wanted exit status 1 and fopen failed" \
+        "$(show_failure "$status" "$err" exe "$command" "$(winpath "$work/")" "$device")"
+    fi
+  done
+done
+
 # A folder in the "\\?\" form restores, and so does one given without its separator.
 mkdir "$work/literal" "$work/bare"
 cp "$work/on-windows/linux.z" "$work/literal/"

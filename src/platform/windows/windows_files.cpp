@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/native_files.h"
 #include "platform/windows/windows_handle.h"
+#include "platform/windows/windows_names.h"
 #include "platform/windows/windows_text.h"
 
 #include <algorithm>
@@ -155,6 +156,26 @@ bool CanNamePath(const std::string& path) {
     }
     at = end + 1;
   }
+}
+
+bool PathNamesDevice(const std::string& path) {
+  std::wstring wide = Widen(path);
+  bool literal = false;
+  std::size_t at = RootLength(wide, literal);
+  // "\\.\" and "\\?\" followed by anything but a drive or "UNC\" reach devices directly.
+  if (wide.size() >= 4 && IsPathSeparator(wide[0]) && IsPathSeparator(wide[1]) &&
+      (wide[2] == L'.' || wide[2] == L'?') && IsPathSeparator(wide[3])) {
+    bool drive = wide.size() >= 6 && iswalpha(wide[4]) && wide[5] == L':';
+    if (!drive && wide.compare(4, 4, L"UNC\\") != 0) return true;
+  }
+  while (at <= wide.size()) {
+    std::size_t end = at;
+    while (end < wide.size() && !IsPathSeparator(wide[end]))
+      ++end;
+    if (IsDeviceName(wide.substr(at, end - at))) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 bool IsAliasOfOtherEntry(const std::string& path) {

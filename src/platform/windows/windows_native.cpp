@@ -3,6 +3,7 @@
 // Unicode path opens.
 #include "platform/native_stream.h"
 #include "platform/windows/windows_handle.h"
+#include "platform/windows/windows_names.h"
 #include "platform/windows/windows_text.h"
 
 namespace vek::native {
@@ -15,7 +16,21 @@ Native Open(const std::string& path, bool forWriting) {
 }
 
 Native OpenArchive(const std::string& path) {
-  return Open(path, false);
+  // Only a file on a disk is read as an archive: a device ("COM1", "aux.z", a console, a pipe)
+  // could keep a read waiting for ever. Device names are refused before anything is opened,
+  // as opening a device can itself act on it; whatever else turns out not to be a disk file
+  // is closed again.
+  if (PathNamesDevice(path)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return kNone;
+  }
+  Native n = Open(path, false);
+  if (n != kNone && GetFileType(H(n)) != FILE_TYPE_DISK) {
+    CloseHandle(H(n));
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return kNone;
+  }
+  return n;
 }
 
 bool CanSeek(Native n) {

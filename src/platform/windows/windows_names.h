@@ -1,0 +1,13 @@
+// Windows' own reading of the names in a path. Shared by the platform's Windows files only.
+#pragma once
+
+#include <string>
+
+namespace vek {
+
+// True when Windows would take `path` for a device rather than a file: it is in the device
+// namespace ("\\.\COM1", "\\?\" without a drive or share) or one of its parts is a device
+// name ("COM1", "aux.z", "NUL .txt"), the parts that CanNamePath refuses for the same reason.
+bool PathNamesDevice(const std::string& path);
+
+}  // namespace vek
