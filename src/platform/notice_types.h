@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A notice as the notice layer (notice.h) and each system's presenter (native_notice.h) both
 // see it.
 #pragma once

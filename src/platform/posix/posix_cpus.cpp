@@ -18,7 +18,7 @@
 namespace vek {
 namespace {
 
-constexpr std::size_t kThreadStackBytes = 256 * 1024;
+constexpr std::size_t kThreadStackBytes = std::size_t{256} * 1024;
 
 // The whole content of a small system file, or "" when it cannot be read.
 std::string ReadSmallFile(const std::string& path) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' own reading of the names in a path. Shared by the platform's Windows files only.
 #pragma once
 
