@@ -54,11 +54,11 @@ TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
 
   std::string screen = RunOnTerminal("AC " + ShellQuote(data), dir);
   EXPECT_NE(screen.find("\rCompressing DatabaseArchive.dat "), std::string::npos) << screen;
-  // The whole run beside the member, sizes and rate in MiB: the first draw comes before
-  // anything is written.
-  EXPECT_TRUE(
-      std::regex_search(screen, std::regex(" all [0-9.]+/[0-9.]+ MiB [0-9]+ % [0-9.]+ MiB/s")))
-      << screen;
+  // The whole run beside the member, sizes in MiB: the first draw comes before anything is
+  // written. A rate, where one is shown, is in MiB/s; the first draw shows none when it comes
+  // within the run's first millisecond, and a short pack may draw nothing more, so whether a
+  // rate shows here depends on the machine's speed. StatusLineTest checks it with a set clock.
+  EXPECT_TRUE(std::regex_search(screen, std::regex(" all [0-9.]+/[0-9.]+ MiB [0-9]+ %"))) << screen;
   EXPECT_EQ(screen.find(" MB/s"), std::string::npos) << screen;
   // It ends with the line erased and one summary line that stays, and shows nothing else.
   const std::string archive = test::ArchiveNameToday();
