@@ -77,6 +77,8 @@ TEST_P(StoredArchiveTest, AFileThatChangesWhileItIsPackedIsReadAgainWhole) {
        }},
   };
   for (const Case& c : cases) {
+    // Windows refuses to rename over a file that is open.
+    if (!test::kPosix && std::string(c.what) == "replaced by rename") continue;
     Write(database_, test::Pattern(300000, 1));
     const std::int64_t before = GetStreamCallCounts().reads;
     SetReadHook([&](std::int64_t n) {
@@ -211,12 +213,15 @@ TEST_P(StoredArchiveTest, WhatIsStoredIsReadBackAsPacked) {
       {"a block compressed from other bytes", 0, 3, "read back: member "},
   };
   for (const Case& c : cases) {
+    // On Windows no other open of the temporary file is allowed while the pack holds it.
+    if (!test::kPosix && c.flip != 0) continue;
     test::NoticeCapture notices;
     InjectCompressorFault(c.compressorFault);
     SetCommitHook([&] {
       for (const std::string& name : dir_.Entries()) {
         if (c.flip == 0 || name.rfind(kTemporaryPrefix, 0) != 0) continue;
         Bytes bytes = test::ReadBytes(dir_.file(name));
+        ASSERT_GT(bytes.size(), c.flip);
         bytes[c.flip] ^= 0x01;
         std::fstream f(dir_.file(name), std::ios::binary | std::ios::in | std::ios::out);
         f.seekp(static_cast<std::streamoff>(c.flip));
