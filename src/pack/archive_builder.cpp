@@ -79,6 +79,21 @@ bool ArchivePathTakesTheArchive(const std::string& archivePath) {
   return false;
 }
 
+// For an archive that lacks a member that failed: it never takes the place of a sound archive
+// of the day, not even one that another run stores meanwhile. It is stored where there is
+// none, or in place of the very archive that was found not to restore (empty, cut short,
+// damaged), which would leave the day without a backup; false when it must not be stored.
+bool MayStoreWithFailures(PendingFile& archive, const std::string& archivePath, WorkerPool& pool) {
+  if (!HasEntry(archivePath)) {
+    archive.ReplaceOnly(PendingFile::Replacing::kNothing);
+    return true;
+  }
+  FileVersion older;
+  if (IsSoundArchive(archivePath, pool, older) || older.size < 0) return false;
+  archive.ReplaceOnly(PendingFile::Replacing::kVersion, older);
+  return true;
+}
+
 }  // namespace
 
 void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
@@ -135,20 +150,7 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
   std::string differs;
   archive.CheckBeforeStoring(
       [&] { return ReadsBackAsPacked(archive.temporaryPath(), outcome.packed, pool, differs); });
-  if (anyFailed) {
-    // An archive that lacks a member that failed never takes the place of a sound archive
-    // of the day, not even one that another run stores meanwhile: it is stored where there
-    // is none, or in place of the very archive that was found not to restore (empty, cut
-    // short, damaged), which would leave the day without a backup.
-    FileVersion older;
-    if (!HasEntry(archivePath)) {
-      archive.ReplaceOnly(PendingFile::Replacing::kNothing);
-    } else if (!IsSoundArchive(archivePath, pool, older) && older.size >= 0) {
-      archive.ReplaceOnly(PendingFile::Replacing::kVersion, older);
-    } else {
-      return;
-    }
-  }
+  if (anyFailed && !MayStoreWithFailures(archive, archivePath, pool)) return;
   // The temporary file's name, for the message: a failed Commit has removed it. What was kept
   // in the new archive's place needs no message: the failed member has shown its own.
   const std::string temporaryPath = archive.temporaryPath();
