@@ -103,6 +103,19 @@ for p in vekcompress.exe vekcompressw.exe; do
 done
 program=vekcompress.exe
 
+# A console gets UTF-16 text, which shows "café" as itself whatever its code page (UTF-8 bytes
+# would show as "caf├⌐"); script gives wine a terminal and so the program a console.
+listing_command=$(printf '%q ' timeout 60 "$wine" "$windows/vekcompress.exe" AL "$(winpath "$work/on-windows/")" linux.z)
+shown=$(script -qec "$listing_command" /dev/null </dev/null | tr -d '\r') ||
+  fail "AL on a console failed" "$shown"
+grep -qF $'café-DatabaseArchive.dat' <<<"$shown" || fail "AL on a console does not show café as itself" "$shown"
+# The GUI program writes a listing to its stdout where it has one, as the console program does.
+console_listing=$(must "AL failed" exe AL "$(winpath "$work/on-windows/")" linux.z)
+gui_listing=$(program=vekcompressw.exe must "vekcompressw.exe AL failed" exe AL "$(winpath "$work/on-windows/")" linux.z)
+if [ -z "$console_listing" ] || [ "$gui_listing" != "$console_listing" ]; then
+  fail "vekcompressw.exe listed otherwise than vekcompress.exe" "$gui_listing"
+fi
+
 # expect_failure DIR MESSAGE ARGS...: runs the program in DIR, wants exit 1 and MESSAGE.
 expect_failure() { expect_status 1 "$2" "$1" "${@:3}"; }
 

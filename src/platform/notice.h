@@ -47,4 +47,16 @@ void WriteStderr(const std::string& text);
 // True when stdout is a terminal (a console on Windows), not a pipe or a file.
 bool StdoutIsTerminal();
 
+// The text of --help or --version for the user: on stdout, as WriteStdout writes it; from the
+// Windows program built for the GUI subsystem (vekcompressw.exe) in a message box instead, or
+// on stdout when no box can be shown. False as WriteStdout.
+bool ShowOutputText(const std::string& text);
+// The usage line (without its newline) for the user: on stderr; from the GUI program in a
+// message box instead, or on stderr when no box can be shown.
+void ShowUsageText(const std::string& text);
+// True when a listing is to be shown in one message box (ShowOutputText) rather than written
+// to stdout: from the GUI program when the process has no stdout, as when Explorer or the Task
+// Scheduler starts it.
+bool ListingInMessageBox();
+
 }  // namespace vek

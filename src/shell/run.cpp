@@ -20,17 +20,38 @@
 #include "shell/window.h"
 
 namespace vek {
+namespace {
+
+// Lists the archive on stdout or, where the program shows a listing in a message box, in one
+// box, read by a person: with the header and the totals, as on a terminal.
+void ListForTheUser(const Command& command) {
+  if (!ListingInMessageBox()) {
+    ListArchive(command.folder, command.archiveName, WriteStdout, StdoutIsTerminal());
+    return;
+  }
+  std::string listing;
+  ListArchive(
+      command.folder, command.archiveName,
+      [&listing](const std::string& line) {
+        listing += line;
+        return true;
+      },
+      true);
+  ShowOutputText(listing);
+}
+
+}  // namespace
 
 int RunCommandText(const std::string& text, int threads) {
   if (text == "-h" || text == "--help") {
-    return WriteStdout(HelpText()) ? kExitOk : kExitFailed;
+    return ShowOutputText(HelpText()) ? kExitOk : kExitFailed;
   }
   if (text == "-V" || text == "--version") {
-    return WriteStdout(VersionText()) ? kExitOk : kExitFailed;
+    return ShowOutputText(VersionText()) ? kExitOk : kExitFailed;
   }
   Command command = ParseCommandText(text);
   if (command.kind == Command::Kind::kNone) {
-    WriteStderr(UsageLine() + "\n");
+    ShowUsageText(UsageLine());
     return kExitUsage;
   }
   // Resolved once, so that packing stores the names it read and restoring writes where it
@@ -68,7 +89,7 @@ int RunCommandText(const std::string& text, int threads) {
         TestArchive(command.folder, command.archiveName, pool, status.get());
         break;
       case Command::Kind::kList:
-        ListArchive(command.folder, command.archiveName, WriteStdout, StdoutIsTerminal());
+        ListForTheUser(command);
         break;
       case Command::Kind::kNone:
         break;

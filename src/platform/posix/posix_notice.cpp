@@ -2,6 +2,7 @@
 // Notices and the shell's own output on POSIX: lines on stderr and stdout.
 #include <unistd.h>
 
+#include "platform/message_box_seam.h"
 #include "platform/native_notice.h"
 #include "platform/native_stream.h"
 #include "platform/notice.h"
@@ -30,5 +31,18 @@ bool WriteStdout(const std::string& text) {
 void WriteStderr(const std::string& text) {
   (void)WriteText(STDERR_FILENO, text);  // nowhere left to report to
 }
+
+bool ShowOutputText(const std::string& text) {
+  return WriteStdout(text);
+}
+void ShowUsageText(const std::string& text) {
+  WriteStderr(text + "\n");
+}
+bool ListingInMessageBox() {
+  return false;
+}
+
+void SetMessageBoxSeam(const MessageBoxSeam&) {}
+void ClearMessageBoxSeam() {}
 
 }  // namespace vek

@@ -1,27 +1,39 @@
 // SPDX-License-Identifier: MIT
-// Notices on Windows: a modal message box with one OK button, no icon and the program's
-// title; the Linux line on stderr when no desktop is there to show it on.
+// Notices and the shell's output on Windows. The console program (vekcompress.exe) writes its
+// notices to stderr; the GUI program (vekcompressw.exe) shows them, its usage, help and version
+// texts, and a listing it has no stdout for, in message boxes, and uses the streams only
+// where no box can be shown. A console gets UTF-16 text, a file or a pipe UTF-8 bytes.
+#include "platform/message_box_seam.h"
 #include "platform/native_notice.h"
 #include "platform/native_stream.h"
 #include "platform/notice.h"
 #include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_text.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vek {
 namespace {
 
-// Writes all of `text` to the standard stream `which`; false when the process has no such
-// stream or a write failed, and the system's last error then says why.
-bool WriteText(DWORD which, const std::string& text) {
-  HANDLE h = GetStdHandle(which);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  SetLastError(ERROR_SUCCESS);
-  if (native::WriteAll(native::N(h), text.data(), text.size()) == text.size()) return true;
-  if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
-  return false;
+// The seam a test set, if any.
+struct SeamState {
+  bool set = false;
+  MessageBoxSeam seam;
+};
+SeamState& Seam() {
+  static SeamState state;
+  return state;
+}
+
+// True for the program built for the GUI subsystem: it has no console of its own, so it shows
+// what it has to say in message boxes. The running image's own header says which it is.
+bool IsGuiProgram() {
+  if (Seam().set) return Seam().seam.guiProgram;
+  const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
 }
 
 bool HasDesktop() {
@@ -31,17 +43,63 @@ bool HasDesktop() {
   return true;
 }
 
+// Shows `text` in a modal message box with one OK button, no icon and the program's title;
+// false when no box could be shown (no desktop, as in a service's session).
+bool ShowMessageBox(const std::string& text) {
+  if (Seam().set) return Seam().seam.box && Seam().seam.box(text);
+  // MessageBoxW answers 0 (or, under wine without a display, -1) when it cannot show a box.
+  return HasDesktop() &&
+         MessageBoxW(nullptr, Widen(text).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0;
+}
+
+// Writes all of `text` to a console as UTF-16, which it shows whatever its code page.
+bool WriteConsoleText(HANDLE h, const std::string& text) {
+  const std::wstring wide = Widen(text);
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    std::size_t chunk = std::min<std::size_t>(wide.size() - done, 16384);
+    // A surrogate pair is never split between two writes.
+    if (done + chunk < wide.size() && IS_HIGH_SURROGATE(wide[done + chunk - 1])) --chunk;
+    DWORD put = 0;
+    if (!WriteConsoleW(h, wide.data() + done, static_cast<DWORD>(chunk), &put, nullptr)) {
+      return false;
+    }
+    if (put == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+// Writes all of `text` to the standard stream `which`: to a console as UTF-16, to a file or
+// a pipe as the UTF-8 bytes. False when the process has no such stream or a write failed, and
+// the system's last error then says why.
+bool WriteText(DWORD which, const std::string& text) {
+  HANDLE h = GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  DWORD mode = 0;
+  if (GetConsoleMode(h, &mode)) return WriteConsoleText(h, text);
+  SetLastError(ERROR_SUCCESS);
+  if (native::WriteAll(native::N(h), text.data(), text.size()) == text.size()) return true;
+  if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_WRITE_FAULT);
+  return false;
+}
+
 }  // namespace
 
 void native::PresentNotice(const Notice& notice) {
-  // The text and its details in the one box, a line each.
-  std::string box = notice.text;
-  for (const std::string& d : notice.details)
-    box.append("\n").append(d);
-  // MessageBoxW answers 0 (or, under wine without a display, -1) when it cannot show a box.
-  if (HasDesktop() &&
-      MessageBoxW(nullptr, Widen(box).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0) {
-    return;
+  // The console program writes every notice to stderr, so that nothing waits for a click; the
+  // GUI program shows the text and its details in one box, a line each.
+  if (IsGuiProgram()) {
+    std::string box = notice.text;
+    for (const std::string& d : notice.details)
+      box.append("\n").append(d);
+    if (ShowMessageBox(box)) return;
   }
   (void)WriteText(STD_ERROR_HANDLE, NoticeLines(notice));  // nowhere left to report to
 }
@@ -53,6 +111,31 @@ bool WriteStdout(const std::string& text) {
 }
 void WriteStderr(const std::string& text) {
   (void)WriteText(STD_ERROR_HANDLE, text);  // nowhere left to report to
+}
+
+bool ShowOutputText(const std::string& text) {
+  if (IsGuiProgram() && ShowMessageBox(text)) return true;
+  return WriteStdout(text);
+}
+void ShowUsageText(const std::string& text) {
+  if (IsGuiProgram() && ShowMessageBox(text)) return;
+  WriteStderr(text + "\n");
+}
+bool ListingInMessageBox() {
+  if (!IsGuiProgram()) return false;
+  if (Seam().set) return !Seam().seam.hasStdout;
+  // A GUI program started from Explorer or the Task Scheduler has no standard handles; one
+  // whose stdout was redirected to a file or a pipe writes its listing there.
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
+}
+
+void SetMessageBoxSeam(const MessageBoxSeam& seam) {
+  Seam().seam = seam;
+  Seam().set = true;
+}
+void ClearMessageBoxSeam() {
+  Seam() = SeamState{};
 }
 
 }  // namespace vek

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// The two Windows programs: the console one never shows a message box, even with a desktop
+// there; the GUI one shows its usage, help and version texts, every notice and a listing it has
+// no stdout for in message boxes. The boxes are seen through the platform's message-box seam.
+#include <gtest/gtest.h>
+
+#include "format/messages.h"
+#include "platform/message_box_seam.h"
+#include "platform/notice.h"
+#include "shell/command_line.h"
+#include "shell/run.h"
+#include "shell/version.h"
+#include "support/test_support.h"
+
+namespace vek {
+namespace {
+
+using test::ArchiveWriter;
+
+// Runs the shell as the console or the GUI program and keeps the text of every box it shows.
+class WindowsProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::kPosix) GTEST_SKIP() << "message boxes are Windows' own";
+  }
+  void TearDown() override { ClearMessageBoxSeam(); }
+  void ActAs(bool gui, bool hasStdout = true) {
+    MessageBoxSeam seam;
+    seam.guiProgram = gui;
+    seam.hasStdout = hasStdout;
+    seam.box = [this](const std::string& text) {
+      boxes_.push_back(text);
+      return true;
+    };
+    SetMessageBoxSeam(seam);
+  }
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(WindowsProgramTest, TheGuiProgramShowsItsUsageHelpAndVersionInBoxes) {
+  ActAs(true);
+  EXPECT_EQ(RunCommandText("ac x", 1), kExitUsage);
+  EXPECT_EQ(RunCommandText("--help", 1), kExitOk);
+  EXPECT_EQ(RunCommandText("-V", 1), kExitOk);
+  EXPECT_EQ(boxes_, (std::vector<std::string>{UsageLine(), HelpText(), VersionText()}));
+}
+
+TEST_F(WindowsProgramTest, TheGuiProgramShowsEachNoticeWithItsDetailsInOneBox) {
+  ActAs(true);
+  test::TempDir dir;
+  const int before = NoticeCount();
+  EXPECT_EQ(RunCommandText("AD " + dir.prefix() + " missing.z", 1), kExitFailed);
+  EXPECT_EQ(NoticeCount(), before + 1);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].substr(0, boxes_[0].find('\n')), kArchiveOpenError);
+  EXPECT_NE(boxes_[0].find("missing.z"), std::string::npos) << boxes_[0];
+}
+
+TEST_F(WindowsProgramTest, TheConsoleProgramNeverShowsABoxEvenWithADesktop) {
+  ActAs(false);
+  test::TempDir dir;
+  EXPECT_EQ(RunCommandText("ac x", 1), kExitUsage);
+  EXPECT_EQ(RunCommandText("AD " + dir.prefix() + " missing.z", 1), kExitFailed);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(WindowsProgramTest, AGuiListingWithoutStdoutIsOneBox) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("a.z"), ArchiveWriter()
+                                        .Member("a.dat", test::Bytes(10, 'a'), false)
+                                        .Member("b.dat", test::Bytes(20, 'b'), true)
+                                        .bytes);
+  ActAs(true, false);
+  EXPECT_EQ(RunCommandText("AL " + dir.prefix() + " a.z", 1), kExitOk);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].rfind("raw\tstored\tname\n10\t", 0), 0u) << boxes_[0];
+  EXPECT_NE(boxes_[0].find("\tb.dat\n"), std::string::npos) << boxes_[0];
+  EXPECT_NE(boxes_[0].find("2 members"), std::string::npos) << boxes_[0];
+
+  // With a stdout (a file or a pipe) the listing goes there, and no box is shown.
+  boxes_.clear();
+  ActAs(true, true);
+  EXPECT_EQ(RunCommandText("AL " + dir.prefix() + " a.z", 1), kExitOk);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace vek
