@@ -16,7 +16,10 @@ linux=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# The prefix is removed only once its wineserver has ended: it writes the registry there as it
+# goes, which would race the removal.
+trap '"$wineserver" -w 2>/dev/null || true; rm -rf "$work"' EXIT
 export WINEPREFIX=${WINEPREFIX:-$work/prefix} WINEDEBUG=-all LANG=C.UTF-8
 program=vekcompress.exe
 exe() { "$wine" "$windows/$program" "$@"; }
