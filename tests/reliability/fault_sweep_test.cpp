@@ -33,7 +33,6 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
       test::WriteBytes(source_.file(row.name), contents_[row.name]);
       ++i;
     }
-    archiveName_ = test::ArchiveNameToday();
   }
 
   enum class Call { kOpen, kRead, kWrite };
@@ -61,9 +60,25 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
     return notices.notices();
   }
 
+  // Packs without a fault under today's name, once more if the day changed during the pack.
+  void PackToday() {
+    test::OnOneDay([this](const std::string& name) {
+      archiveName_ = name;
+      PackWith(Call::kWrite, 0);
+    });
+  }
+
   // Fails each call of the kind in turn, once with an older archive of the day in place and
-  // once without. `message` is the notice the failure of call n gives.
+  // once without. `message` is the notice the failure of call n gives. A sweep that crosses
+  // midnight runs again on the new day, as every pack after it stores under the new name.
   void SweepPack(Call call, const std::function<std::string(std::int64_t)>& message) {
+    test::OnOneDay([&](const std::string& name) {
+      archiveName_ = name;
+      SweepPackOnOneDay(call, message);
+    });
+  }
+
+  void SweepPackOnOneDay(Call call, const std::function<std::string(std::int64_t)>& message) {
     const std::string archive = source_.file(archiveName_);
     fs::remove(archive);
     PackWith(call, 0);
@@ -138,14 +153,14 @@ TEST_P(FaultSweepTest, PackSurvivesEveryReadFailure) {
 }
 
 TEST_P(FaultSweepTest, PackSurvivesEveryOpenFailure) {
-  const std::string archive = source_.file(archiveName_);
-  SweepPack(Call::kOpen, [&archive](std::int64_t nth) {
-    return nth == 1 ? kArchiveCreateErrorPrefix + archive : std::string(kInputReadError);
+  SweepPack(Call::kOpen, [this](std::int64_t nth) {
+    return nth == 1 ? kArchiveCreateErrorPrefix + source_.file(archiveName_)
+                    : std::string(kInputReadError);
   });
 }
 
 void FaultSweepTest::SweepRestore(bool onWrite) {
-  PackWith(Call::kWrite, 0);
+  PackToday();
   const Bytes archive = test::ReadBytes(source_.file(archiveName_));
   std::vector<std::string> order;
   for (const MemberRow& row : MemberList())
@@ -197,7 +212,7 @@ TEST_P(FaultSweepTest, RestoreSurvivesEveryReadFailure) {
 // Testing and listing with every read call failing once (and the archive's open): restoring's
 // messages, the lines of the members before the failure, and the folder left as it was.
 TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
-  PackWith(Call::kWrite, 0);
+  PackToday();
   test::TempDir dir;
   fs::copy_file(source_.file(archiveName_), dir.file(archiveName_));
   for (const MemberRow& row : MemberList())

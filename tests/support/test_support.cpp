@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/test_support.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -268,6 +269,26 @@ std::string SystemDateYmd() {
 
 std::string ArchiveNameToday() {
   return "ArchiveData-" + SystemDateYmd() + ".z";
+}
+
+void OnOneDay(const std::function<void(const std::string& archiveName)>& run) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string day = SystemDateYmd();
+    ::testing::TestPartResultArray results;
+    {
+      ::testing::ScopedFakeTestPartResultReporter capture(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+      run("ArchiveData-" + day + ".z");
+    }
+    if (SystemDateYmd() == day || attempt > 0) {
+      for (int i = 0; i < results.size(); ++i) {
+        const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+        ::testing::internal::AssertHelper(result.type(), result.file_name(), result.line_number(),
+                                          result.message()) = ::testing::Message();
+      }
+      return;
+    }
+  }
 }
 
 fs::perms PermsOf(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,6 +142,11 @@ std::string ShortNameOf(const TempDir& dir, const std::string& name);
 std::string SystemDateYmd();
 // The name of today's archive, "ArchiveData-<SystemDateYmd>.z".
 std::string ArchiveNameToday();
+// Runs `run` with today's archive name. When the date changes during the run (a run that
+// crosses midnight, where the program stores under the new day's name), the run's failures
+// are dropped and it runs once more with the new name; otherwise they are reported as they
+// were. The day changes at most once in a run of a test, so the second run is on one day.
+void OnOneDay(const std::function<void(const std::string& archiveName)>& run);
 
 // Sizes for the thirteen data files of a full pack, in MemberList's order: empty, one byte,
 // either side of a block and two blocks exactly, among a few blocks and a few bytes.
