@@ -48,11 +48,6 @@ class BlockInflater {
 // The CRC-32 (as zlib's crc32 computes it) of in[0..n).
 std::uint32_t BlockCrc32(const unsigned char* in, std::int32_t n);
 
-// Test seam: the Nth block that any BlockCompressor compresses from now on (counted from 1) is
-// compressed from its bytes with the first one changed, as a faulty compressor or a bit
-// flipped in memory would; its status stays 0. 0 removes the fault.
-void InjectCompressorFault(std::int64_t nth);
-
 // The library behind the two classes, for reports: "zlib" or "libdeflate".
 const char* BlockCodecName();
 

@@ -23,7 +23,7 @@ BlockInflater::~BlockInflater() = default;
 int BlockCompressor::Compress(const unsigned char* in, std::int32_t n, unsigned char* out,
                               std::int32_t room, std::int32_t& outLength) {
   std::vector<unsigned char> altered;
-  if (CompressorFaultDue() && n > 0) in = AlteredCopy(in, n, altered);
+  in = BytesToCompress(in, n, altered);
   return ZlibCompressBlock(in, n, out, room, outLength);
 }
 

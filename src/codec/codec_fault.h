@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The codec's test seam (InjectCompressorFault), shared by the two codec backends.
+// The block compressors' side of the test seam's compressor fault (InjectCompressorFault in
+// platform/stream_faults.h), shared by the two codec backends.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,9 @@
 
 namespace vek {
 
-// Counts one compressed block; true when it is the one the seam is to alter.
-bool CompressorFaultDue();
-// `in[0..n)` copied into `copy` with its first byte changed; returns the copy's data.
-const unsigned char* AlteredCopy(const unsigned char* in, std::int32_t n,
-                                 std::vector<unsigned char>& copy);
+// The bytes a compressor is to compress: `in` itself, or, for the one block the seam is to
+// alter, `in[0..n)` copied into `copy` with its first byte changed.
+const unsigned char* BytesToCompress(const unsigned char* in, std::int32_t n,
+                                     std::vector<unsigned char>& copy);
 
 }  // namespace vek

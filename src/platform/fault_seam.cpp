@@ -26,7 +26,9 @@ struct SeamTable {
   SyncFault syncFault = SyncFault::kIoError;
   std::int64_t lockFaultFrom = 0;  // 0: none
   LockFault lockFault = LockFault::kBusy;
-  std::int64_t truncateFaultAt = 0;  // 0: none
+  std::int64_t truncateFaultAt = 0;    // 0: none
+  std::int64_t compressorFaultAt = 0;  // 0: none
+  std::int64_t blocksCompressed = 0;   // since InjectCompressorFault
   std::function<void()> commitHook;
   std::function<void(const std::string&)> createHook;
   std::function<void(std::int64_t)> readHook;
@@ -163,6 +165,20 @@ void InjectTruncateFault(std::int64_t nth) {
   t.truncateFaultAt = nth;
 }
 
+void InjectCompressorFault(std::int64_t nth) {
+  SeamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.blocksCompressed = 0;
+  t.compressorFaultAt = nth;
+}
+
+bool NextCompressionAltered() {
+  SeamTable& t = Table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.compressorFaultAt == 0) return false;
+  return ++t.blocksCompressed == t.compressorFaultAt;
+}
+
 void InjectSyncFault(std::int64_t nth, SyncFault fault) {
   SeamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
@@ -197,6 +213,8 @@ void ClearStreamFaults() {
   t.syncFaultAt = 0;
   t.lockFaultFrom = 0;
   t.truncateFaultAt = 0;
+  t.compressorFaultAt = 0;
+  t.blocksCompressed = 0;
   t.commitHook = nullptr;
   t.createHook = nullptr;
   t.readHook = nullptr;

@@ -57,6 +57,12 @@ void SetCreateHook(std::function<void(const std::string& path)> hook);
 // the thread that reads, so that a test can change a file at a chosen read. An empty hook
 // removes it; ClearStreamFaults does too.
 void SetReadHook(std::function<void(std::int64_t nth)> hook);
+// The Nth block that any block compressor compresses from now on (counted from 1) is
+// compressed from its bytes with the first one changed, as a faulty compressor or a bit
+// flipped in memory would; its status stays 0. 0 removes the fault; ClearStreamFaults does too.
+void InjectCompressorFault(std::int64_t nth);
+// Asked by the block compressors once per block: true when this block is the one to alter.
+bool NextCompressionAltered();
 // Removes any injected fault and hook and sets the counters back to 0.
 void ClearStreamFaults();
 StreamCallCounts GetStreamCallCounts();

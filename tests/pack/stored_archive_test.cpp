@@ -11,6 +11,7 @@
 #include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
+#include "platform/stream_faults.h"
 #include "support/test_support.h"
 
 namespace vek {
