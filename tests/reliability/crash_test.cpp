@@ -38,49 +38,57 @@ class CrashTest : public ::testing::Test {
     std::string sample =
         std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir_.file("data")) + " 268435456";
     ASSERT_EQ(std::system(sample.c_str()), 0);
-    archive_ = test::ArchiveNameToday();
   }
   test::TempDir dir_;
   std::string archive_;
 };
 
 TEST_F(CrashTest, KilledPackKeepsTheOlderArchive) {
-  const std::string data = dir_.file("data");
-  test::WriteBytes(data + "/" + archive_, test::ToBytes("the older archive"));
-  ASSERT_TRUE(KillPartWay(ShellQuote(VEK_BINARY) + " AC " + ShellQuote(data + "/"),
-                          dir_.path().string(), data));
-  EXPECT_EQ(test::ReadBytes(data + "/" + archive_), test::ToBytes("the older archive"));
+  // Runs again on the new day when the run crosses midnight.
+  test::OnOneDay([&](const std::string& name) {
+    archive_ = name;
+    const std::string data = dir_.file("data");
+    test::WriteBytes(data + "/" + archive_, test::ToBytes("the older archive"));
+    ASSERT_TRUE(KillPartWay(ShellQuote(VEK_BINARY) + " AC " + ShellQuote(data + "/"),
+                            dir_.path().string(), data));
+    EXPECT_EQ(test::ReadBytes(data + "/" + archive_), test::ToBytes("the older archive"));
 
-  test::ProcessResult again =
-      test::RunVekcompress("AC " + ShellQuote(data + "/"), dir_.path().string());
-  EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(test::DecodeArchive(test::ReadBytes(data + "/" + archive_)).size(), 13u);
-  for (const auto& e : fs::directory_iterator(data)) {
-    EXPECT_NE(e.path().filename().string().rfind(kTemporaryPrefix, 0), 0u) << e.path();
-  }
+    test::ProcessResult again =
+        test::RunVekcompress("AC " + ShellQuote(data + "/"), dir_.path().string());
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(test::DecodeArchive(test::ReadBytes(data + "/" + archive_)).size(), 13u);
+    for (const auto& e : fs::directory_iterator(data)) {
+      EXPECT_NE(e.path().filename().string().rfind(kTemporaryPrefix, 0), 0u) << e.path();
+    }
+  });
 }
 
 TEST_F(CrashTest, KilledRestoreKeepsTheOlderFile) {
-  const std::string data = dir_.file("data");
-  test::ProcessResult pack =
-      test::RunVekcompress("AC " + ShellQuote(data + "/"), dir_.path().string());
-  ASSERT_EQ(pack.exitCode, 0);
-  const std::string out = dir_.file("out");
-  fs::create_directory(out);
-  fs::copy_file(data + "/" + archive_, out + "/" + archive_);
-  test::WriteBytes(out + "/DatabaseArchive.dat", test::ToBytes("the older file"));
-  ASSERT_TRUE(KillPartWay(ShellQuote(VEK_BINARY) + " AD " + ShellQuote(out + "/") + " " + archive_,
-                          dir_.path().string(), out));
-  EXPECT_EQ(test::ReadBytes(out + "/DatabaseArchive.dat"), test::ToBytes("the older file"));
+  // Runs again on the new day when the run crosses midnight.
+  test::OnOneDay([&](const std::string& name) {
+    archive_ = name;
+    const std::string data = dir_.file("data");
+    test::ProcessResult pack =
+        test::RunVekcompress("AC " + ShellQuote(data + "/"), dir_.path().string());
+    ASSERT_EQ(pack.exitCode, 0);
+    const std::string out = dir_.file("out");
+    fs::create_directory(out);
+    fs::copy_file(data + "/" + archive_, out + "/" + archive_);
+    test::WriteBytes(out + "/DatabaseArchive.dat", test::ToBytes("the older file"));
+    ASSERT_TRUE(
+        KillPartWay(ShellQuote(VEK_BINARY) + " AD " + ShellQuote(out + "/") + " " + archive_,
+                    dir_.path().string(), out));
+    EXPECT_EQ(test::ReadBytes(out + "/DatabaseArchive.dat"), test::ToBytes("the older file"));
 
-  test::ProcessResult again =
-      test::RunVekcompress("AD " + ShellQuote(out + "/") + " " + archive_, dir_.path().string());
-  EXPECT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_TRUE(test::ReadBytes(out + "/DatabaseArchive.dat") ==
-              test::ReadBytes(data + "/DatabaseArchive.dat"));
-  for (const auto& e : fs::directory_iterator(out)) {
-    EXPECT_NE(e.path().filename().string().rfind(kTemporaryPrefix, 0), 0u) << e.path();
-  }
+    test::ProcessResult again =
+        test::RunVekcompress("AD " + ShellQuote(out + "/") + " " + archive_, dir_.path().string());
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(test::ReadBytes(out + "/DatabaseArchive.dat") ==
+                test::ReadBytes(data + "/DatabaseArchive.dat"));
+    for (const auto& e : fs::directory_iterator(out)) {
+      EXPECT_NE(e.path().filename().string().rfind(kTemporaryPrefix, 0), 0u) << e.path();
+    }
+  });
 }
 
 }  // namespace
