@@ -43,49 +43,51 @@ class StopTest : public ::testing::TestWithParam<StopCase> {};
 // header and 1 block, then the end of the run.
 TEST_P(StopTest, EndsAtTheItemAndLeavesTheOlderFiles) {
   const StopCase& c = GetParam();
-  test::TempDir dir;
-  const Bytes database = test::Pattern(300000, 1);
-  const Bytes cableBox = test::Pattern(1000, 2);
-  test::WriteBytes(dir.file("DatabaseArchive.dat"), database);
-  test::WriteBytes(dir.file("CableBoxArchive1.dat"), cableBox);
-  ASSERT_EQ(RunCommandText("AC " + dir.prefix(), 3), kExitOk);
-  const std::string archive = dir.file(test::ArchiveNameToday());
-  const Bytes older = test::ReadBytes(archive);
-  // What restoring replaces: older files in a folder of their own, beside a copy of the archive.
-  fs::create_directory(test::Utf8Path(dir.file("out")));
-  const std::string out = dir.file("out/");
-  test::WriteBytes(out + "a.z", older);
-  test::WriteBytes(out + "DatabaseArchive.dat", test::ToBytes("older"));
-  test::WriteBytes(out + "CableBoxArchive1.dat", test::ToBytes("older"));
-  if (std::string(c.command) == "AC") {
-    // The data changes, so a stored archive would differ from the older one.
-    test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(2000, 3));
-  }
-  const std::string text =
-      std::string(c.command) + " " + (std::string(c.command) == "AC" ? dir.prefix() : out + " a.z");
-  const test::FolderState before = test::Snapshot(dir);
+  test::OnOneDay([&](const std::string& archiveName) {
+    test::TempDir dir;
+    const Bytes database = test::Pattern(300000, 1);
+    const Bytes cableBox = test::Pattern(1000, 2);
+    test::WriteBytes(dir.file("DatabaseArchive.dat"), database);
+    test::WriteBytes(dir.file("CableBoxArchive1.dat"), cableBox);
+    ASSERT_EQ(RunCommandText("AC " + dir.prefix(), 3), kExitOk);
+    const std::string archive = dir.file(archiveName);
+    const Bytes older = test::ReadBytes(archive);
+    // What restoring replaces: older files in a folder of their own, beside a copy of the archive.
+    fs::create_directory(test::Utf8Path(dir.file("out")));
+    const std::string out = dir.file("out/");
+    test::WriteBytes(out + "a.z", older);
+    test::WriteBytes(out + "DatabaseArchive.dat", test::ToBytes("older"));
+    test::WriteBytes(out + "CableBoxArchive1.dat", test::ToBytes("older"));
+    if (std::string(c.command) == "AC") {
+      // The data changes, so a stored archive would differ from the older one.
+      test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(2000, 3));
+    }
+    const std::string text = std::string(c.command) + " " +
+                             (std::string(c.command) == "AC" ? dir.prefix() : out + " a.z");
+    const test::FolderState before = test::Snapshot(dir);
 
-  test::NoticeCapture notices;
-  RaiseSignalAtItem(c.item, c.signal);
-  const int status = RunCommandText(text, 3);
-  RaiseSignalAtItem(0, 0);
-  EXPECT_EQ(status, ExpectedStatus(c.signal)) << c.what;
-  EXPECT_TRUE(notices.notices().empty()) << c.what;
-  EXPECT_FALSE(dir.HasTemporaryFile()) << c.what;
-  EXPECT_EQ(test::ReadBytes(archive), older) << c.what;
-  EXPECT_EQ(test::ReadBytes(out + "a.z"), older) << c.what;
-  EXPECT_EQ(test::ReadBytes(out + "DatabaseArchive.dat"),
-            c.firstRestored ? database : test::ToBytes("older"))
-      << c.what;
-  EXPECT_EQ(test::ReadBytes(out + "CableBoxArchive1.dat"), test::ToBytes("older")) << c.what;
-  for (const auto& e : fs::directory_iterator(test::Utf8Path(out))) {
-    const std::string name = test::Utf8Name(e.path().filename());
-    EXPECT_NE(name.rfind(kTemporaryPrefix, 0), 0u) << c.what << " " << name;
-  }
-  if (std::string(c.command) == "AT") {
-    EXPECT_TRUE(test::Snapshot(dir) == before) << c.what;
-  }
-  EXPECT_EQ(OpenStreamCount(), 0);
+    test::NoticeCapture notices;
+    RaiseSignalAtItem(c.item, c.signal);
+    const int status = RunCommandText(text, 3);
+    RaiseSignalAtItem(0, 0);
+    EXPECT_EQ(status, ExpectedStatus(c.signal)) << c.what;
+    EXPECT_TRUE(notices.notices().empty()) << c.what;
+    EXPECT_FALSE(dir.HasTemporaryFile()) << c.what;
+    EXPECT_EQ(test::ReadBytes(archive), older) << c.what;
+    EXPECT_EQ(test::ReadBytes(out + "a.z"), older) << c.what;
+    EXPECT_EQ(test::ReadBytes(out + "DatabaseArchive.dat"),
+              c.firstRestored ? database : test::ToBytes("older"))
+        << c.what;
+    EXPECT_EQ(test::ReadBytes(out + "CableBoxArchive1.dat"), test::ToBytes("older")) << c.what;
+    for (const auto& e : fs::directory_iterator(test::Utf8Path(out))) {
+      const std::string name = test::Utf8Name(e.path().filename());
+      EXPECT_NE(name.rfind(kTemporaryPrefix, 0), 0u) << c.what << " " << name;
+    }
+    if (std::string(c.command) == "AT") {
+      EXPECT_TRUE(test::Snapshot(dir) == before) << c.what;
+    }
+    EXPECT_EQ(OpenStreamCount(), 0);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,13 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Without a signal the same command runs to its end: the seam itself changes nothing.
 TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {
-  test::TempDir dir;
-  test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
-  RaiseSignalAtItem(1000, SIGINT);
-  EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 3), kExitOk);
-  RaiseSignalAtItem(0, 0);
-  EXPECT_TRUE(fs::exists(test::Utf8Path(dir.file(test::ArchiveNameToday()))));
-  EXPECT_EQ(StopSignal(), 0);
+  test::OnOneDay([&](const std::string& name) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
+    RaiseSignalAtItem(1000, SIGINT);
+    EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 3), kExitOk);
+    RaiseSignalAtItem(0, 0);
+    EXPECT_TRUE(fs::exists(test::Utf8Path(dir.file(name))));
+    EXPECT_EQ(StopSignal(), 0);
+  });
 }
 
 // A stopped command leaves no request behind: the next walk in the same process (as every

@@ -32,9 +32,10 @@ void PrintTo(const MessageCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-std::string Fill(std::string text, const std::string& dir) {
-  for (auto [key, value] :
-       {std::pair<std::string, std::string>{"{d}", dir}, {"{date}", test::SystemDateYmd()}}) {
+// `archive` is the day's archive name, "ArchiveData-<date>.z", whose date fills "{date}".
+std::string Fill(std::string text, const std::string& dir, const std::string& archive) {
+  const std::string date = archive.substr(archive.find('-') + 1, 8);
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{d}", dir}, {"{date}", date}}) {
     for (std::size_t at; (at = text.find(key)) != std::string::npos;)
       text.replace(at, key.size(), value);
   }
@@ -181,33 +182,35 @@ TEST_P(MessagesTest, ShowsTheMessageThenWhatAndWhy) {
   const MessageCase& c = GetParam();
   const bool root = test::RunningAsRoot();
   if (c.onFullDisk && !root) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  test::TempDir dir;
-  c.setup(dir);
-  std::string launcher;
-  if (c.asNobody && root) {
-    // Root reads and writes past permission bits: the unprivileged user meets them.
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-    launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-  }
-  if (c.onFullDisk) {
-    fs::create_directory(dir.file("full"));
-    // A data file larger than the file system that is to hold its archive.
-    launcher =
-        "unshare -m sh -c 'mount -t tmpfs -o size=128k none full && head -c 400000 /dev/urandom "
-        ">full/DatabaseArchive.dat 2>/dev/null; exec \"$@\"' sh";
-    if (test::RunShell("unshare -m true", dir.path().string()).exitCode != 0)
-      GTEST_SKIP() << "no mount namespace here";
-  }
-  const std::string d = dir.path().string();
-  test::ProcessResult r = test::RunVekcompress(Fill(c.args, d), d, launcher);
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  std::vector<std::string> seen = SplitLines(r.err);
-  ASSERT_EQ(seen.size(), c.lines.size()) << r.err;
-  for (std::size_t i = 0; i < seen.size(); ++i)
-    EXPECT_TRUE(std::regex_match(seen[i], LinePattern(Fill(c.lines[i], d)))) << seen[i];
-  EXPECT_FALSE(dir.HasTemporaryFile());
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    c.setup(dir);
+    std::string launcher;
+    if (c.asNobody && root) {
+      // Root reads and writes past permission bits: the unprivileged user meets them.
+      fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+      launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    }
+    if (c.onFullDisk) {
+      fs::create_directory(dir.file("full"));
+      // A data file larger than the file system that is to hold its archive.
+      launcher =
+          "unshare -m sh -c 'mount -t tmpfs -o size=128k none full && head -c 400000 /dev/urandom "
+          ">full/DatabaseArchive.dat 2>/dev/null; exec \"$@\"' sh";
+      if (test::RunShell("unshare -m true", dir.path().string()).exitCode != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    }
+    const std::string d = dir.path().string();
+    test::ProcessResult r = test::RunVekcompress(Fill(c.args, d, archive), d, launcher);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    std::vector<std::string> seen = SplitLines(r.err);
+    ASSERT_EQ(seen.size(), c.lines.size()) << r.err;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+      EXPECT_TRUE(std::regex_match(seen[i], LinePattern(Fill(c.lines[i], d, archive)))) << seen[i];
+    EXPECT_FALSE(dir.HasTemporaryFile());
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MessagesTest, ::testing::ValuesIn(Cases()),

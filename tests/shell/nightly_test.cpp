@@ -120,13 +120,15 @@ TEST_F(NightlyTest, NeverRemovesTheArchiveJustWrittenAndKeepsWhatItIsTold) {
 // With the real program: the folder gets its final '/', and the day's archive is written.
 TEST_F(NightlyTest, RunsTheRealPack) {
   VEK_SKIP_UNLESS_POSIX();
-  test::WriteBytes(dir_.file("data/CableBoxArchive1.dat"), test::Pattern(1000, 1));
-  test::ProcessResult r =
-      test::RunShell("VEKCOMPRESS=" + ShellQuote(VEK_BINARY) + " sh " + ShellQuote(kScript) + " " +
-                         ShellQuote(dir_.file("data")),
-                     dir_.path().string());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(fs::exists(dir_.file("data/ArchiveData-" + test::SystemDateYmd() + ".z")));
+  test::OnOneDay([&](const std::string& archive) {
+    test::WriteBytes(dir_.file("data/CableBoxArchive1.dat"), test::Pattern(1000, 1));
+    test::ProcessResult r =
+        test::RunShell("VEKCOMPRESS=" + ShellQuote(VEK_BINARY) + " sh " + ShellQuote(kScript) +
+                           " " + ShellQuote(dir_.file("data")),
+                       dir_.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_.file("data/" + archive)));
+  });
 }
 
 }  // namespace

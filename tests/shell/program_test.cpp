@@ -22,142 +22,149 @@ using test::ShellQuote;
 
 TEST(ProgramTest, PacksAndRestoresSilentlyWithExitZero) {
   VEK_SKIP_UNLESS_POSIX();
-  test::TempDir dir;
-  fs::create_directory(dir.file("data"));
-  fs::create_directory(dir.file("my copy"));
-  std::string data = dir.file("data") + "/";
-  std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(data) + " 300000";
-  ASSERT_EQ(std::system(sample.c_str()), 0);
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("data"));
+    fs::create_directory(dir.file("my copy"));
+    std::string data = dir.file("data") + "/";
+    std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(data) + " 300000";
+    ASSERT_EQ(std::system(sample.c_str()), 0);
 
-  test::ProcessResult pack = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
-  EXPECT_EQ(pack.exitCode, 0);
-  EXPECT_EQ(pack.out + pack.err, "");
-  std::string archive = test::ArchiveNameToday();
-  fs::copy_file(data + archive, dir.file("my copy") + "/" + archive);
+    test::ProcessResult pack = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
+    EXPECT_EQ(pack.exitCode, 0);
+    EXPECT_EQ(pack.out + pack.err, "");
+    fs::copy_file(data + archive, dir.file("my copy") + "/" + archive);
 
-  // A folder with a space: the words are joined and split at the last space.
-  test::ProcessResult restore = test::RunVekcompress(
-      "AD " + ShellQuote(dir.file("my copy") + "/") + " " + ShellQuote(archive),
-      dir.path().string());
-  EXPECT_EQ(restore.exitCode, 0);
-  EXPECT_EQ(restore.out + restore.err, "");
-  for (const MemberRow& row : MemberList()) {
-    EXPECT_TRUE(test::ReadBytes(data + row.name) ==
-                test::ReadBytes(dir.file("my copy") + "/" + row.name))
-        << row.name;
-  }
+    // A folder with a space: the words are joined and split at the last space.
+    test::ProcessResult restore = test::RunVekcompress(
+        "AD " + ShellQuote(dir.file("my copy") + "/") + " " + ShellQuote(archive),
+        dir.path().string());
+    EXPECT_EQ(restore.exitCode, 0);
+    EXPECT_EQ(restore.out + restore.err, "");
+    for (const MemberRow& row : MemberList()) {
+      EXPECT_TRUE(test::ReadBytes(data + row.name) ==
+                  test::ReadBytes(dir.file("my copy") + "/" + row.name))
+          << row.name;
+    }
 
-  // An empty folder is the current directory, for packing and restoring.
-  fs::create_directory(dir.file("cwd"));
-  fs::copy_file(data + archive, dir.file("cwd") + "/" + archive);
-  restore = test::RunVekcompress("AD '' " + ShellQuote(archive), dir.file("cwd"));
-  EXPECT_EQ(restore.exitCode, 0) << restore.err;
-  EXPECT_TRUE(test::ReadBytes(dir.file("cwd/VekArchive.cnf")) ==
-              test::ReadBytes(data + "VekArchive.cnf"));
-  fs::remove(dir.file("cwd") + "/" + archive);
-  pack = test::RunVekcompress("AC", dir.file("cwd"));
-  EXPECT_EQ(pack.exitCode, 0) << pack.err;
-  EXPECT_TRUE(fs::exists(dir.file("cwd") + "/" + archive));
+    // An empty folder is the current directory, for packing and restoring.
+    fs::create_directory(dir.file("cwd"));
+    fs::copy_file(data + archive, dir.file("cwd") + "/" + archive);
+    restore = test::RunVekcompress("AD '' " + ShellQuote(archive), dir.file("cwd"));
+    EXPECT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_TRUE(test::ReadBytes(dir.file("cwd/VekArchive.cnf")) ==
+                test::ReadBytes(data + "VekArchive.cnf"));
+    fs::remove(dir.file("cwd") + "/" + archive);
+    pack = test::RunVekcompress("AC", dir.file("cwd"));
+    EXPECT_EQ(pack.exitCode, 0) << pack.err;
+    EXPECT_TRUE(fs::exists(dir.file("cwd") + "/" + archive));
+  });
 }
 
 TEST(ProgramTest, TestAndListFromOutside) {
   VEK_SKIP_UNLESS_POSIX();
-  test::TempDir dir;
-  std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 300000";
-  ASSERT_EQ(std::system(sample.c_str()), 0);
-  // Pack, then test the new archive, and alert when either fails.
-  const std::string archive = test::ArchiveNameToday();
-  const std::string job = ShellQuote(VEK_BINARY) + " AC ./ && " + ShellQuote(VEK_BINARY) +
-                          " AT ./ " + archive + " || echo ALERT";
-  test::ProcessResult r = test::RunShell(job, dir.path().string());
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out + r.err, "");
-  const std::vector<std::string> entries = dir.Entries();
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    std::string sample =
+        std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 300000";
+    ASSERT_EQ(std::system(sample.c_str()), 0);
+    // Pack, then test the new archive, and alert when either fails.
+    const std::string job = ShellQuote(VEK_BINARY) + " AC ./ && " + ShellQuote(VEK_BINARY) +
+                            " AT ./ " + archive + " || echo ALERT";
+    test::ProcessResult r = test::RunShell(job, dir.path().string());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    const std::vector<std::string> entries = dir.Entries();
 
-  // Piped, the listing holds just one line per member.
-  r = test::RunVekcompress("AL ./ " + archive, dir.path().string());
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  std::size_t lines = 0;
-  for (char c : r.out)
-    lines += c == '\n' ? 1 : 0;
-  EXPECT_EQ(lines, 13u);
-  EXPECT_EQ(r.out.rfind(std::to_string(fs::file_size(dir.file("DatabaseArchive.dat"))) + "\t", 0),
-            0u)
-      << r.out;
+    // Piped, the listing holds just one line per member.
+    r = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    std::size_t lines = 0;
+    for (char c : r.out)
+      lines += c == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, 13u);
+    EXPECT_EQ(r.out.rfind(std::to_string(fs::file_size(dir.file("DatabaseArchive.dat"))) + "\t", 0),
+              0u)
+        << r.out;
 
-  // A cut archive: testing fails with restoring's messages and the job alerts.
-  fs::resize_file(dir.file(archive), fs::file_size(dir.file(archive)) - 1);
-  r = test::RunShell(ShellQuote(VEK_BINARY) + " AT ./ " + archive + " || echo ALERT",
-                     dir.path().string());
-  EXPECT_EQ(r.out, "ALERT\n");
-  // The cut falls in the last member's last block, whose data begins somewhere before it.
-  const std::string cut =
-      "vekcompress: Error reading archive file\n"
-      "vekcompress: ./" +
-      archive + ": member 13 (CableBoxArchive1.dat), byte ";
-  const std::string cutEnd =
-      ": the archive ends before a block's data is complete\n"
-      "vekcompress: UnCompressStreamIntoFiles failed\n";
-  EXPECT_EQ(r.err.rfind(cut, 0), 0u) << r.err;
-  EXPECT_TRUE(r.err.ends_with(cutEnd)) << r.err;
-  r = test::RunVekcompress("AL ./ " + archive, dir.path().string());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
-  EXPECT_EQ(r.err.rfind(cut, 0), 0u) << r.err;
-  EXPECT_TRUE(r.err.ends_with(cutEnd)) << r.err;
-  EXPECT_EQ(dir.Entries(), entries);
+    // A cut archive: testing fails with restoring's messages and the job alerts.
+    fs::resize_file(dir.file(archive), fs::file_size(dir.file(archive)) - 1);
+    r = test::RunShell(ShellQuote(VEK_BINARY) + " AT ./ " + archive + " || echo ALERT",
+                       dir.path().string());
+    EXPECT_EQ(r.out, "ALERT\n");
+    // The cut falls in the last member's last block, whose data begins somewhere before it.
+    const std::string cut =
+        "vekcompress: Error reading archive file\n"
+        "vekcompress: ./" +
+        archive + ": member 13 (CableBoxArchive1.dat), byte ";
+    const std::string cutEnd =
+        ": the archive ends before a block's data is complete\n"
+        "vekcompress: UnCompressStreamIntoFiles failed\n";
+    EXPECT_EQ(r.err.rfind(cut, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(cutEnd)) << r.err;
+    r = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
+    EXPECT_EQ(r.err.rfind(cut, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(cutEnd)) << r.err;
+    EXPECT_EQ(dir.Entries(), entries);
+  });
 }
 
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
   VEK_SKIP_UNLESS_POSIX();
-  test::TempDir dir;
-  test::ProcessResult r = test::RunVekcompress("AC missing/", dir.path().string());
-  EXPECT_EQ(r.exitCode, 1);
-  const std::string missing = "missing/" + test::ArchiveNameToday();
-  EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive " + missing +
-                       "\nvekcompress: " + missing + ": No such file or directory\n");
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    test::ProcessResult r = test::RunVekcompress("AC missing/", dir.path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string missing = "missing/" + archive;
+    EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive " + missing +
+                         "\nvekcompress: " + missing + ": No such file or directory\n");
 
-  r = test::RunVekcompress("AC ./", dir.path().string());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "vekcompress: No data file found, looked for ./DatabaseArchive.dat\n");
-  EXPECT_TRUE(dir.Entries().empty());
+    r = test::RunVekcompress("AC ./", dir.path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "vekcompress: No data file found, looked for ./DatabaseArchive.dat\n");
+    EXPECT_TRUE(dir.Entries().empty());
 
-  r = test::RunVekcompress("AD ./ missing.z", dir.path().string());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err,
-            "vekcompress: fopen failed\n"
-            "vekcompress: ./missing.z: No such file or directory\n");
+    r = test::RunVekcompress("AD ./ missing.z", dir.path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "vekcompress: fopen failed\n"
+              "vekcompress: ./missing.z: No such file or directory\n");
 
-  test::WriteBytes(dir.file("bad.z"), {0, 0, 0, 0});
-  r = test::RunVekcompress("AD ./ bad.z", dir.path().string());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err,
-            "vekcompress: The achive file is corrupted and cannot be read.\n"
-            "vekcompress: ./bad.z: member 1, byte 0: the marker is neither member marker\n"
-            "vekcompress: UnCompressStreamIntoFiles failed\n");
-  EXPECT_EQ(r.out, "");
+    test::WriteBytes(dir.file("bad.z"), {0, 0, 0, 0});
+    r = test::RunVekcompress("AD ./ bad.z", dir.path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "vekcompress: The achive file is corrupted and cannot be read.\n"
+              "vekcompress: ./bad.z: member 1, byte 0: the marker is neither member marker\n"
+              "vekcompress: UnCompressStreamIntoFiles failed\n");
+    EXPECT_EQ(r.out, "");
+  });
 }
 
 // A FIFO and a device at data names: the run ends on its own, reports both and packs the rest.
 // `timeout` only bounds a run that would hang; the test asserts no time.
 TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
   VEK_SKIP_UNLESS_POSIX();
-  test::TempDir dir;
-  ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("ModelData.dat"))).c_str()), 0);
-  fs::create_symlink("/dev/zero", dir.file("DatabaseArchive.dat"));
-  test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 1));
-  test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "timeout -k 5 120");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err,
-            "vekcompress: Error reading archive input file.\n"
-            "vekcompress: ./DatabaseArchive.dat: not a regular file\n"
-            "vekcompress: Error reading archive input file.\n"
-            "vekcompress: ./ModelData.dat: not a regular file\n");
-  auto members = test::DecodeArchive(test::ReadBytes(dir.file(test::ArchiveNameToday())));
-  ASSERT_EQ(members.size(), 1u);
-  EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
-  EXPECT_TRUE(members[0].last);
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("ModelData.dat"))).c_str()), 0);
+    fs::create_symlink("/dev/zero", dir.file("DatabaseArchive.dat"));
+    test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 1));
+    test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "timeout -k 5 120");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "vekcompress: Error reading archive input file.\n"
+              "vekcompress: ./DatabaseArchive.dat: not a regular file\n"
+              "vekcompress: Error reading archive input file.\n"
+              "vekcompress: ./ModelData.dat: not a regular file\n");
+    auto members = test::DecodeArchive(test::ReadBytes(dir.file(archive)));
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
+    EXPECT_TRUE(members[0].last);
+  });
 }
 
 // Standard descriptors closed at start: no file of the run takes their place, so a notice
@@ -166,19 +173,21 @@ TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
 TEST(ProgramTest, ClosedStandardDescriptorsNeverReceiveAFile) {
   VEK_SKIP_UNLESS_POSIX();
   for (const char* closing : {"2>&-", ">&-", "<&- >&- 2>&-"}) {
-    test::TempDir dir;
-    // A FIFO fails its member with a notice, after the archive's temporary file is open.
-    ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("ModelData.dat"))).c_str()), 0);
-    const test::Bytes content = test::Pattern(200000, 3);
-    test::WriteBytes(dir.file("CableBoxArchive1.dat"), content);
-    test::ProcessResult r = test::RunVekcompress(std::string("AC ./ ") + closing,
-                                                 dir.path().string(), "timeout -k 5 120");
-    EXPECT_EQ(r.exitCode, 1) << closing;
-    const std::string archive = dir.file(test::ArchiveNameToday());
-    auto members = test::DecodeArchive(test::ReadBytes(archive));
-    ASSERT_EQ(members.size(), 1u) << closing;
-    EXPECT_TRUE(members[0].content == content) << closing;
-    EXPECT_FALSE(dir.HasTemporaryFile()) << closing;
+    test::OnOneDay([&](const std::string& name) {
+      test::TempDir dir;
+      // A FIFO fails its member with a notice, after the archive's temporary file is open.
+      ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("ModelData.dat"))).c_str()), 0);
+      const test::Bytes content = test::Pattern(200000, 3);
+      test::WriteBytes(dir.file("CableBoxArchive1.dat"), content);
+      test::ProcessResult r = test::RunVekcompress(std::string("AC ./ ") + closing,
+                                                   dir.path().string(), "timeout -k 5 120");
+      EXPECT_EQ(r.exitCode, 1) << closing;
+      const std::string archive = dir.file(name);
+      auto members = test::DecodeArchive(test::ReadBytes(archive));
+      ASSERT_EQ(members.size(), 1u) << closing;
+      EXPECT_TRUE(members[0].content == content) << closing;
+      EXPECT_FALSE(dir.HasTemporaryFile()) << closing;
+    });
   }
 }
 
@@ -186,24 +195,26 @@ TEST(ProgramTest, ClosedStandardDescriptorsNeverReceiveAFile) {
 // killed, leaves no temporary file and keeps the older archive.
 TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
   VEK_SKIP_UNLESS_POSIX();
-  test::TempDir dir;
-  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(400000, 4));
-  const std::string archive = dir.file(test::ArchiveNameToday());
-  for (bool older : {false, true}) {
-    if (older) test::WriteBytes(archive, test::ToBytes("older"));
-    test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "ulimit -f 64 &&");
-    EXPECT_EQ(r.exitCode, 1) << older;
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("vekcompress: Error writing compressed "
-                                                   "archive\\.\nvekcompress: "
-                                                   "\\./\\.vekcompress-[0-9a-f]{12}\\.tmp: "
-                                                   "File too large\n")))
-        << r.err;
-    EXPECT_FALSE(dir.HasTemporaryFile()) << older;
-    EXPECT_EQ(fs::exists(archive), older);
-    if (older) {
-      EXPECT_TRUE(test::ReadBytes(archive) == test::ToBytes("older"));
+  test::OnOneDay([&](const std::string& name) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(400000, 4));
+    const std::string archive = dir.file(name);
+    for (bool older : {false, true}) {
+      if (older) test::WriteBytes(archive, test::ToBytes("older"));
+      test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "ulimit -f 64 &&");
+      EXPECT_EQ(r.exitCode, 1) << older;
+      EXPECT_TRUE(std::regex_match(r.err, std::regex("vekcompress: Error writing compressed "
+                                                     "archive\\.\nvekcompress: "
+                                                     "\\./\\.vekcompress-[0-9a-f]{12}\\.tmp: "
+                                                     "File too large\n")))
+          << r.err;
+      EXPECT_FALSE(dir.HasTemporaryFile()) << older;
+      EXPECT_EQ(fs::exists(archive), older);
+      if (older) {
+        EXPECT_TRUE(test::ReadBytes(archive) == test::ToBytes("older"));
+      }
     }
-  }
+  });
 }
 
 // An archive read as a stream lists, tests and restores as the file does; a device as the
@@ -211,49 +222,51 @@ TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
 // would hang; the test asserts no time.
 TEST(ProgramTest, ArchivesFromPipesAndFifosReadAsTheFileDoesAndDevicesAreRefused) {
   VEK_SKIP_UNLESS_POSIX();
-  test::TempDir dir;
-  std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 200000";
-  ASSERT_EQ(std::system(sample.c_str()), 0);
-  ASSERT_EQ(test::RunVekcompress("AC ./", dir.path().string()).exitCode, 0);
-  const std::string archive = "ArchiveData-" + test::SystemDateYmd() + ".z";
-  const std::string vek = "timeout -k 5 120 " + ShellQuote(VEK_BINARY);
-  test::ProcessResult fromFile = test::RunVekcompress("AL ./ " + archive, dir.path().string());
-  ASSERT_EQ(fromFile.exitCode, 0);
-  ASSERT_EQ(fromFile.err, "");
-  ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("fifo"))).c_str()), 0);
-  for (const std::string command : {"AL", "AT"}) {
-    test::ProcessResult piped = test::RunShell(
-        "cat " + archive + " | " + vek + " " + command + " '' /dev/stdin", dir.path().string());
-    EXPECT_EQ(piped.exitCode, 0) << command << piped.err;
-    EXPECT_EQ(piped.out, command == "AL" ? fromFile.out : "") << command;
-    EXPECT_EQ(piped.err, "") << command;
-    test::ProcessResult fifo = test::RunShell(
-        "cat " + archive + " > fifo & " + vek + " " + command + " ./ fifo", dir.path().string());
-    EXPECT_EQ(fifo.exitCode, 0) << command << fifo.err;
-    EXPECT_EQ(fifo.out, command == "AL" ? fromFile.out : "") << command;
-  }
-  // A cut archive through a pipe: the same lines and messages as the cut file.
-  fs::resize_file(dir.file(archive), fs::file_size(dir.file(archive)) - 1);
-  test::ProcessResult cut = test::RunVekcompress("AL ./ " + archive, dir.path().string());
-  test::ProcessResult cutPiped =
-      test::RunShell("cat " + archive + " | " + vek + " AL '' /dev/stdin", dir.path().string());
-  EXPECT_EQ(cutPiped.exitCode, 1);
-  EXPECT_EQ(cutPiped.out, cut.out);
-  std::string cutErr = cut.err;
-  cutErr.replace(cutErr.find("./" + archive), archive.size() + 2, "/dev/stdin");
-  EXPECT_EQ(cutPiped.err, cutErr);
-
-  // Devices: one that never ends and one that holds nothing.
-  for (const char* device : {"/dev/zero", "/dev/null"}) {
-    for (const char* command : {"AD", "AT", "AL"}) {
-      test::ProcessResult r = test::RunShell(vek + " " + command + " '' " + device + " < /dev/null",
-                                             dir.path().string());
-      EXPECT_EQ(r.exitCode, 1) << command << " " << device;
-      EXPECT_EQ(r.err, "vekcompress: fopen failed\nvekcompress: " + std::string(device) +
-                           ": a device, not a file or a stream\n")
-          << command << " " << device;
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    std::string sample =
+        std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 200000";
+    ASSERT_EQ(std::system(sample.c_str()), 0);
+    ASSERT_EQ(test::RunVekcompress("AC ./", dir.path().string()).exitCode, 0);
+    const std::string vek = "timeout -k 5 120 " + ShellQuote(VEK_BINARY);
+    test::ProcessResult fromFile = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+    ASSERT_EQ(fromFile.exitCode, 0);
+    ASSERT_EQ(fromFile.err, "");
+    ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("fifo"))).c_str()), 0);
+    for (const std::string command : {"AL", "AT"}) {
+      test::ProcessResult piped = test::RunShell(
+          "cat " + archive + " | " + vek + " " + command + " '' /dev/stdin", dir.path().string());
+      EXPECT_EQ(piped.exitCode, 0) << command << piped.err;
+      EXPECT_EQ(piped.out, command == "AL" ? fromFile.out : "") << command;
+      EXPECT_EQ(piped.err, "") << command;
+      test::ProcessResult fifo = test::RunShell(
+          "cat " + archive + " > fifo & " + vek + " " + command + " ./ fifo", dir.path().string());
+      EXPECT_EQ(fifo.exitCode, 0) << command << fifo.err;
+      EXPECT_EQ(fifo.out, command == "AL" ? fromFile.out : "") << command;
     }
-  }
+    // A cut archive through a pipe: the same lines and messages as the cut file.
+    fs::resize_file(dir.file(archive), fs::file_size(dir.file(archive)) - 1);
+    test::ProcessResult cut = test::RunVekcompress("AL ./ " + archive, dir.path().string());
+    test::ProcessResult cutPiped =
+        test::RunShell("cat " + archive + " | " + vek + " AL '' /dev/stdin", dir.path().string());
+    EXPECT_EQ(cutPiped.exitCode, 1);
+    EXPECT_EQ(cutPiped.out, cut.out);
+    std::string cutErr = cut.err;
+    cutErr.replace(cutErr.find("./" + archive), archive.size() + 2, "/dev/stdin");
+    EXPECT_EQ(cutPiped.err, cutErr);
+
+    // Devices: one that never ends and one that holds nothing.
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+      for (const char* command : {"AD", "AT", "AL"}) {
+        test::ProcessResult r = test::RunShell(
+            vek + " " + command + " '' " + device + " < /dev/null", dir.path().string());
+        EXPECT_EQ(r.exitCode, 1) << command << " " << device;
+        EXPECT_EQ(r.err, "vekcompress: fopen failed\nvekcompress: " + std::string(device) +
+                             ": a device, not a file or a stream\n")
+            << command << " " << device;
+      }
+    }
+  });
 }
 
 // A listing, the help or the version text that stdout does not take ends with the system's
@@ -286,19 +299,22 @@ TEST(ProgramTest, ManyThreadsInANarrowAddressSpaceMakeTheSameArchive) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
-  test::TempDir dir;
-  std::string sample = std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 3000000";
-  ASSERT_EQ(std::system(sample.c_str()), 0);
-  const std::string archive = dir.file("ArchiveData-" + test::SystemDateYmd() + ".z");
-  test::ProcessResult r =
-      test::RunVekcompress("AC ./", dir.path().string(), "VEKCOMPRESS_THREADS=1");
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const test::Bytes one = test::ReadBytes(archive);
-  r = test::RunVekcompress("AC ./", dir.path().string(),
-                           "ulimit -v 400000 && VEKCOMPRESS_THREADS=256");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(test::ReadBytes(archive) == one);
+  test::OnOneDay([&](const std::string& name) {
+    test::TempDir dir;
+    std::string sample =
+        std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(dir.prefix()) + " 3000000";
+    ASSERT_EQ(std::system(sample.c_str()), 0);
+    const std::string archive = dir.file(name);
+    test::ProcessResult r =
+        test::RunVekcompress("AC ./", dir.path().string(), "VEKCOMPRESS_THREADS=1");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const test::Bytes one = test::ReadBytes(archive);
+    r = test::RunVekcompress("AC ./", dir.path().string(),
+                             "ulimit -v 400000 && VEKCOMPRESS_THREADS=256");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(test::ReadBytes(archive) == one);
+  });
 }
 
 // The archive's bits: a plain create's under the run's umask, less every group and other bit
@@ -326,20 +342,22 @@ TEST(ProgramTest, TheArchiveIsAsPrivateAsItsData) {
       {"022", P::owner_read, P::owner_read, -1, rw},            // the owner keeps read and write
   };
   for (const Case& c : cases) {
-    test::TempDir dir;
-    test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(100, 1));
-    test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(100, 2));
-    fs::permissions(dir.file("DatabaseArchive.dat"), c.database);
-    fs::permissions(dir.file("CableBoxArchive1.dat"), c.cableBox);
-    const std::string archive = dir.file(test::ArchiveNameToday());
-    if (c.older >= 0) {
-      test::WriteBytes(archive, test::ToBytes("older"));
-      fs::permissions(archive, static_cast<P>(c.older));
-    }
-    test::ProcessResult r =
-        test::RunVekcompress("AC ./", dir.path().string(), std::string("umask ") + c.umask + " &&");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(test::PermsOf(archive), c.expected) << "umask " << c.umask;
+    test::OnOneDay([&](const std::string& name) {
+      test::TempDir dir;
+      test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(100, 1));
+      test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(100, 2));
+      fs::permissions(dir.file("DatabaseArchive.dat"), c.database);
+      fs::permissions(dir.file("CableBoxArchive1.dat"), c.cableBox);
+      const std::string archive = dir.file(name);
+      if (c.older >= 0) {
+        test::WriteBytes(archive, test::ToBytes("older"));
+        fs::permissions(archive, static_cast<P>(c.older));
+      }
+      test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(),
+                                                   std::string("umask ") + c.umask + " &&");
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(test::PermsOf(archive), c.expected) << "umask " << c.umask;
+    });
   }
 }
 
@@ -415,27 +433,29 @@ TEST(ProgramTest, RestoringAsRootKeepsTheReplacedFilesOwner) {
 TEST(ProgramTest, AnArchiveAsRootIsNeverHandedToAnotherUser) {
   VEK_SKIP_UNLESS_POSIX();
   if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root";
-  test::TempDir secrets;
-  test::TempDir dir;
-  const test::Bytes secret = test::Pattern(5000, 9);
-  test::WriteBytes(secrets.file("shadow"), secret);
-  fs::permissions(secrets.file("shadow"), fs::perms::owner_read | fs::perms::owner_write);
-  test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(100, 1));
-  fs::create_symlink(secrets.file("shadow"), dir.file("ModelWeek.dat"));
-  const std::string archive = dir.file(test::ArchiveNameToday());
-  test::WriteBytes(
-      archive,
-      test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(10, 1), true).bytes);
-  fs::permissions(archive, static_cast<fs::perms>(0666));
-  ASSERT_EQ(std::system(("chown -R 65534:65534 " + ShellQuote(dir.path().string())).c_str()), 0);
-  test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string());
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(test::OwnerOf(archive), "0:0");
-  EXPECT_EQ(test::PermsOf(archive), fs::perms::owner_read | fs::perms::owner_write);
-  test::ProcessResult read = test::RunShell(
-      "setpriv --reuid=65534 --regid=65534 --clear-groups cat " + ShellQuote(archive), "/");
-  EXPECT_NE(read.exitCode, 0);
-  EXPECT_EQ(read.out, "");
+  test::OnOneDay([&](const std::string& name) {
+    test::TempDir secrets;
+    test::TempDir dir;
+    const test::Bytes secret = test::Pattern(5000, 9);
+    test::WriteBytes(secrets.file("shadow"), secret);
+    fs::permissions(secrets.file("shadow"), fs::perms::owner_read | fs::perms::owner_write);
+    test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(100, 1));
+    fs::create_symlink(secrets.file("shadow"), dir.file("ModelWeek.dat"));
+    const std::string archive = dir.file(name);
+    test::WriteBytes(
+        archive,
+        test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(10, 1), true).bytes);
+    fs::permissions(archive, static_cast<fs::perms>(0666));
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + ShellQuote(dir.path().string())).c_str()), 0);
+    test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::OwnerOf(archive), "0:0");
+    EXPECT_EQ(test::PermsOf(archive), fs::perms::owner_read | fs::perms::owner_write);
+    test::ProcessResult read = test::RunShell(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups cat " + ShellQuote(archive), "/");
+    EXPECT_NE(read.exitCode, 0);
+    EXPECT_EQ(read.out, "");
+  });
 }
 
 }  // namespace

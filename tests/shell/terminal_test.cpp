@@ -45,67 +45,70 @@ bool HaveScript() {
 TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
   VEK_SKIP_UNLESS_POSIX();
   if (!HaveScript()) GTEST_SKIP() << "no script(1)";
-  test::TempDir dir;
-  fs::create_directory(dir.file("data"));
-  std::string data = dir.file("data") + "/";
-  ASSERT_EQ(
-      std::system((std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(data) + " 16777216").c_str()),
-      0);
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("data"));
+    std::string data = dir.file("data") + "/";
+    ASSERT_EQ(std::system(
+                  (std::string(VEK_SAMPLE_BINARY) + " " + ShellQuote(data) + " 16777216").c_str()),
+              0);
 
-  std::string screen = RunOnTerminal("AC " + ShellQuote(data), dir);
-  EXPECT_NE(screen.find("\rCompressing DatabaseArchive.dat "), std::string::npos) << screen;
-  // The whole run beside the member, sizes in MiB: the first draw comes before anything is
-  // written. A rate, where one is shown, is in MiB/s; the first draw shows none when it comes
-  // within the run's first millisecond, and a short pack may draw nothing more, so whether a
-  // rate shows here depends on the machine's speed. StatusLineTest checks it with a set clock.
-  EXPECT_TRUE(std::regex_search(screen, std::regex(" all [0-9.]+/[0-9.]+ MiB [0-9]+ %"))) << screen;
-  EXPECT_EQ(screen.find(" MB/s"), std::string::npos) << screen;
-  // It ends with the line erased and one summary line that stays, and shows nothing else.
-  const std::string archive = test::ArchiveNameToday();
-  const std::regex packed(
-      "\r\x1b\\[Kpacked 13 files, [0-9.]+ MiB -> [0-9.]+ MiB \\([0-9.]+:1\\), "
-      "into .*/data/" +
-      archive + " in [0-9.]+ s\r\n$");
-  EXPECT_TRUE(std::regex_search(screen, packed)) << screen;
-  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 1) << screen;
+    std::string screen = RunOnTerminal("AC " + ShellQuote(data), dir);
+    EXPECT_NE(screen.find("\rCompressing DatabaseArchive.dat "), std::string::npos) << screen;
+    // The whole run beside the member, sizes in MiB: the first draw comes before anything is
+    // written. A rate, where one is shown, is in MiB/s; the first draw shows none when it comes
+    // within the run's first millisecond, and a short pack may draw nothing more, so whether a
+    // rate shows here depends on the machine's speed. StatusLineTest checks it with a set clock.
+    EXPECT_TRUE(std::regex_search(screen, std::regex(" all [0-9.]+/[0-9.]+ MiB [0-9]+ %")))
+        << screen;
+    EXPECT_EQ(screen.find(" MB/s"), std::string::npos) << screen;
+    // It ends with the line erased and one summary line that stays, and shows nothing else.
+    const std::regex packed(
+        "\r\x1b\\[Kpacked 13 files, [0-9.]+ MiB -> [0-9.]+ MiB \\([0-9.]+:1\\), "
+        "into .*/data/" +
+        archive + " in [0-9.]+ s\r\n$");
+    EXPECT_TRUE(std::regex_search(screen, packed)) << screen;
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 1) << screen;
 
-  fs::create_directory(dir.file("out"));
-  for (const auto& e : fs::directory_iterator(data)) {
-    if (e.path().extension() == ".z") fs::copy_file(e.path(), dir.file("out") + "/a.z");
-  }
-  screen = RunOnTerminal("AD " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
-  EXPECT_NE(screen.find("\rDecompressing DatabaseArchive.dat "), std::string::npos) << screen;
-  const std::string raw = " " + MebibytesText(FolderBytes(data)) + " MiB";
-  EXPECT_TRUE(
-      screen.ends_with("\r\x1b[Krestored 13 files," + raw + ", into " + dir.file("out") + "/\r\n"))
-      << screen;
+    fs::create_directory(dir.file("out"));
+    for (const auto& e : fs::directory_iterator(data)) {
+      if (e.path().extension() == ".z") fs::copy_file(e.path(), dir.file("out") + "/a.z");
+    }
+    screen = RunOnTerminal("AD " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
+    EXPECT_NE(screen.find("\rDecompressing DatabaseArchive.dat "), std::string::npos) << screen;
+    const std::string raw = " " + MebibytesText(FolderBytes(data)) + " MiB";
+    EXPECT_TRUE(screen.ends_with("\r\x1b[Krestored 13 files," + raw + ", into " + dir.file("out") +
+                                 "/\r\n"))
+        << screen;
 
-  // Testing shows its own label; listing, with stdout on the terminal too, prints a header and
-  // the totals instead of a status line.
-  screen = RunOnTerminal("AT " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
-  EXPECT_NE(screen.find("\rTesting DatabaseArchive.dat "), std::string::npos) << screen;
-  EXPECT_TRUE(
-      screen.ends_with("\r\x1b[K" + dir.file("out") + "/a.z: OK, 13 members," + raw + "\r\n"))
-      << screen;
-  screen = RunOnTerminal("AL " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
-  EXPECT_EQ(screen.rfind("raw\tstored\tname\r\n", 0), 0u) << screen;
-  EXPECT_NE(screen.find("\t13 members, ratio "), std::string::npos) << screen;
-  EXPECT_EQ(screen.find('\r' + std::string("Decompressing")), std::string::npos);
+    // Testing shows its own label; listing, with stdout on the terminal too, prints a header and
+    // the totals instead of a status line.
+    screen = RunOnTerminal("AT " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
+    EXPECT_NE(screen.find("\rTesting DatabaseArchive.dat "), std::string::npos) << screen;
+    EXPECT_TRUE(
+        screen.ends_with("\r\x1b[K" + dir.file("out") + "/a.z: OK, 13 members," + raw + "\r\n"))
+        << screen;
+    screen = RunOnTerminal("AL " + ShellQuote(dir.file("out") + "/") + " a.z", dir);
+    EXPECT_EQ(screen.rfind("raw\tstored\tname\r\n", 0), 0u) << screen;
+    EXPECT_NE(screen.find("\t13 members, ratio "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\r' + std::string("Decompressing")), std::string::npos);
 
-  // Piped, there is neither a status line nor a summary.
-  test::ProcessResult piped = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
-  EXPECT_EQ(piped.exitCode, 0);
-  EXPECT_EQ(piped.err, "");
-  for (const char* command : {"AT", "AD"}) {
-    piped = test::RunVekcompress(
-        std::string(command) + " " + ShellQuote(dir.file("out") + "/") + " a.z",
-        dir.path().string());
-    EXPECT_EQ(piped.exitCode, 0) << command;
-    EXPECT_EQ(piped.out + piped.err, "") << command;
-  }
-  piped = test::RunVekcompress("AC " + ShellQuote(dir.file("missing") + "/"), dir.path().string());
-  EXPECT_EQ(piped.err.find('\r'), std::string::npos);
-  EXPECT_EQ(piped.err.rfind("vekcompress: Couldn't open the archive ", 0), 0u);
+    // Piped, there is neither a status line nor a summary.
+    test::ProcessResult piped = test::RunVekcompress("AC " + ShellQuote(data), dir.path().string());
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
+    for (const char* command : {"AT", "AD"}) {
+      piped = test::RunVekcompress(
+          std::string(command) + " " + ShellQuote(dir.file("out") + "/") + " a.z",
+          dir.path().string());
+      EXPECT_EQ(piped.exitCode, 0) << command;
+      EXPECT_EQ(piped.out + piped.err, "") << command;
+    }
+    piped =
+        test::RunVekcompress("AC " + ShellQuote(dir.file("missing") + "/"), dir.path().string());
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+    EXPECT_EQ(piped.err.rfind("vekcompress: Couldn't open the archive ", 0), 0u);
+  });
 }
 
 // The status line follows stderr alone: on the terminal when stderr is, whatever stdout is.
