@@ -19,8 +19,17 @@ work=$(mktemp -d)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # The prefix is removed only once its wineserver has ended: it writes the registry there as it
 # goes, which would race the removal.
-trap '"$wineserver" -w 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '"$wineserver" -k 2>/dev/null || true; "$wineserver" -w 2>/dev/null || true; rm -rf "$work"' EXIT
 export WINEPREFIX=${WINEPREFIX:-$work/prefix} WINEDEBUG=-all LANG=C.UTF-8
+# Wine's own service processes (services.exe, and winedevice.exe with its drivers) write to
+# the stderr of the command that started them, and a wineserver that ends between two
+# commands is started again by the next one, with fresh services. A crash in one of them
+# would then read as the checked command's stderr. So one wineserver stays up for the whole
+# check, and its services are started here, writing nowhere the checks look.
+"$wineserver" -w 2>/dev/null || true
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+"$wine" wineboot >/dev/null 2>&1 || fail "wineboot failed in $WINEPREFIX"
 program=vekcompress.exe
 exe() { "$wine" "$windows/$program" "$@"; }
 winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
