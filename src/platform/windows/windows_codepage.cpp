@@ -6,6 +6,29 @@
 
 namespace vek {
 
+namespace {
+
+// `bytes` in code page `codePage` as UTF-16 into `wide`. False when a byte sequence is not a
+// character of that code page (a lone lead byte, a lead byte before a byte that cannot follow
+// it, a byte the code page leaves undefined, invalid UTF-8): nothing becomes a substitute
+// character. An empty `bytes` gives an empty `wide`.
+bool ToUtf16Exactly(UINT codePage, std::string_view bytes, std::wstring& wide) {
+  wide.clear();
+  if (bytes.empty()) return true;
+  const int size = static_cast<int>(bytes.size());
+  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return false;
+  wide.assign(static_cast<std::size_t>(n), L'\0');
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n) !=
+      n) {
+    wide.clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string Utf8ToAnsi(std::string_view utf8) {
   std::wstring wide = Widen(std::string(utf8));
   if (wide.empty()) return std::string();
@@ -28,14 +51,9 @@ std::string AnsiToUtf8(std::string_view ansi) {
 bool AnsiToUtf8Exact(std::string_view ansi, std::string& utf8) {
   utf8.clear();
   if (ansi.empty()) return true;
-  // A lone lead byte, a lead byte before a byte that cannot follow it and a byte the code page
-  // leaves undefined all fail here instead of becoming a substitute character.
-  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(),
-                              static_cast<int>(ansi.size()), nullptr, 0);
-  if (n <= 0) return false;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()),
-                      wide.data(), n);
+  std::wstring wide;
+  if (!ToUtf16Exactly(CP_ACP, ansi, wide)) return false;
+  const int n = static_cast<int>(wide.size());
   // Two byte sequences for one character (code page 932 has such pairs) would restore into
   // the same file: only the one that converts back to itself is that character.
   BOOL usedDefault = FALSE;
@@ -53,21 +71,13 @@ bool AnsiToUtf8Exact(std::string_view ansi, std::string& utf8) {
 bool Utf8ToAnsiExact(std::string_view utf8, std::string& ansi) {
   ansi.clear();
   if (utf8.empty()) return true;
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                              static_cast<int>(utf8.size()), nullptr, 0);
-  if (n <= 0) return false;
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), n);
+  std::wstring wide;
+  if (!ToUtf16Exactly(CP_UTF8, utf8, wide)) return false;
   ansi = Utf8ToAnsi(utf8);
   // A substitute or a best-fit look-alike does not convert back to what was there: the name
   // is exact only when the whole string comes back unchanged.
-  int m = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(),
-                              static_cast<int>(ansi.size()), nullptr, 0);
-  if (m != n) return false;
-  std::wstring back(static_cast<std::size_t>(m), L'\0');
-  MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()),
-                      back.data(), m);
+  std::wstring back;
+  if (!ToUtf16Exactly(CP_ACP, ansi, back)) return false;
   return back == wide;
 }
 
