@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pack/archive_check.h"
 
+#include "archive/archive_reader.h"
 #include "codec/block_codec.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
-#include "restore/archive_reader.h"
 
 namespace vek {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
+#include "archive/archive_reader.h"
 #include "platform/terminal_text.h"
-#include "restore/archive_reader.h"
 
 namespace vek {
 namespace {

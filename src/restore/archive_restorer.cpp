@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "restore/archive_restorer.h"
 
+#include "archive/archive_reader.h"
 #include "platform/notice.h"
-#include "restore/archive_reader.h"
 #include "restore/restore_sink.h"
 
 namespace vek {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "restore/archive_tester.h"
 
+#include "archive/archive_reader.h"
 #include "platform/notice.h"
-#include "restore/archive_reader.h"
 
 namespace vek {
 namespace {

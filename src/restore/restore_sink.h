@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "archive/archive_reader.h"
 #include "platform/files.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
-#include "restore/archive_reader.h"
 
 namespace vek {
 

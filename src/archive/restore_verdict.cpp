@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "restore/restore_verdict.h"
+#include "archive/restore_verdict.h"
 
 #include "platform/notice.h"
 #include "platform/paths.h"

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "archive/restore_verdict.h"
 #include "pipeline/worker_pool.h"
 #include "platform/notice.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
-#include "restore/restore_verdict.h"
 
 namespace vek {
 

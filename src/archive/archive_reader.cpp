@@ -2,7 +2,7 @@
 // The archive reader: members' headers and blocks through one block pipeline. The reader
 // stops at the last block of the last member it is to read, so the archive is left just
 // after that member (or wherever a failure stopped it).
-#include "restore/archive_reader.h"
+#include "archive/archive_reader.h"
 
 #include <vector>
 
