@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/native_files.h"
+#include "platform/native/native_files.h"
 #include "platform/stream_faults.h"
 
 namespace vek::seam {

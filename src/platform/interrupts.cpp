@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/native_interrupts.h"
+#include "platform/native/native_interrupts.h"
 
 namespace vek {
 namespace {

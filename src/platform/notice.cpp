@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/native_notice.h"
+#include "platform/native/native_notice.h"
 
 namespace vek {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/fault_seam.h"
 #include "platform/files.h"
-#include "platform/native_files.h"
-#include "platform/temp_names.h"
+#include "platform/native/native_files.h"
+#include "platform/native/temp_names.h"
 
 namespace vek {
 namespace {

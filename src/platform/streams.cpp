@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/fault_seam.h"
-#include "platform/native_stream.h"
+#include "platform/native/native_stream.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
 

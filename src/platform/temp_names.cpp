@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/temp_names.h"
+#include "platform/native/temp_names.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // platform's own files and their tests only.
 #pragma once
 
-#include "platform/native_files.h"
+#include "platform/native/native_files.h"
 
 namespace vek::native {
 

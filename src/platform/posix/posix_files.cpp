@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/native_files.h"
+#include "platform/native/native_files.h"
 #include "platform/posix/posix_errors.h"
 
 namespace vek {

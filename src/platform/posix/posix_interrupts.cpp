@@ -2,7 +2,7 @@
 // Stop signals on POSIX: SIGINT, SIGTERM and SIGHUP through sigaction.
 #include <signal.h>
 
-#include "platform/native_interrupts.h"
+#include "platform/native/native_interrupts.h"
 
 namespace vek::native {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/native_stream.h"
+#include "platform/native/native_stream.h"
 
 namespace vek::native {
 namespace {

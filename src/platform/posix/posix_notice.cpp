@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "platform/message_box_seam.h"
-#include "platform/native_notice.h"
-#include "platform/native_stream.h"
+#include "platform/native/native_notice.h"
+#include "platform/native/native_stream.h"
 #include "platform/notice.h"
 
 namespace vek {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // File-system queries, dates and safe replacement on Windows.
 #include "platform/files.h"
-#include "platform/native_files.h"
+#include "platform/native/native_files.h"
 #include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_names.h"
 #include "platform/windows/windows_text.h"

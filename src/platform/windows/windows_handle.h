@@ -3,7 +3,7 @@
 // Shared by the platform's Windows files only.
 #pragma once
 
-#include "platform/native_stream.h"
+#include "platform/native/native_stream.h"
 #include "platform/windows/windows_text.h"
 
 namespace vek::native {

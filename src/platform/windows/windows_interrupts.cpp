@@ -2,7 +2,7 @@
 // Stop requests on Windows: Ctrl-C and Ctrl-Break on the console, through the console's
 // control handler, which the system runs on a thread of its own. Closing the console, logging
 // off and shutting down keep the system's handling.
-#include "platform/native_interrupts.h"
+#include "platform/native/native_interrupts.h"
 #include "platform/windows/windows_text.h"
 
 namespace vek::native {

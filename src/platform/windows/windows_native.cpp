@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The stream backend on Windows file HANDLEs, opened through the wide API so that any
 // Unicode path opens.
-#include "platform/native_stream.h"
+#include "platform/native/native_stream.h"
 #include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_names.h"
 #include "platform/windows/windows_text.h"

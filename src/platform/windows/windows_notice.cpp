@@ -4,8 +4,8 @@
 // texts, and a listing it has no stdout for, in message boxes, and uses the streams only
 // where no box can be shown. A console gets UTF-16 text, a file or a pipe UTF-8 bytes.
 #include "platform/message_box_seam.h"
-#include "platform/native_notice.h"
-#include "platform/native_stream.h"
+#include "platform/native/native_notice.h"
+#include "platform/native/native_stream.h"
 #include "platform/notice.h"
 #include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_text.h"

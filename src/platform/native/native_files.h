@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/native_stream.h"
+#include "platform/native/native_stream.h"
 
 namespace vek::native {
 
