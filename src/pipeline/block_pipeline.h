@@ -15,21 +15,25 @@
 // on only when the writer reaches it, so the first failure in order decides what is written
 // and shown, exactly as in a plain loop. When Finish ends the run, the reader stops, the
 // writer ends, and every job still in flight is waited for before the call returns: nothing
-// of the run outlives it. A side that must stop reading part of the input early (a member
-// that failed part-way) learns of it from its own Finish.
+// of the run outlives it. A reader that must stop reading part of the input early (a member
+// that failed part-way) learns of it from what the writer's Finish shares with it.
 //
 // With no workers the calling thread reads, works and finishes one item after another in
 // one slot: a plain loop. When the writer thread cannot be started, the calling thread reads
 // ahead as far as the ring allows and then finishes the oldest item itself.
 //
-// A Side provides:
+// The work is split by thread, and so are the two objects a run is made of:
+//
+// A Reader, used on the calling thread alone (but for Work), provides:
 //   Item, Codec                  default-constructible
-//   void Read(Item&)             fills the next item, on the calling thread (may throw)
+//   void Read(Item&)             fills the next item (may throw)
 //   bool NeedsWork(const Item&) const
 //   bool IsLastRead(const Item&) const    nothing is to be read after this item
-//   static void Work(Codec&, Item&)       on a worker
-//   ItemStep Finish(Item&)       on the writer, strictly in order (may throw); kDone or
-//                                kFailed ends the run
+//   static void Work(Codec&, Item&)       on a worker, with no state but the item's
+// A Writer, used on the writer thread alone (the calling thread when there is none), provides:
+//   ItemStep Finish(Item&)       strictly in order (may throw); kDone or kFailed ends the run
+// One object may be both, when its two halves are small (BlockPipeline(side, pool)). What
+// the two share is theirs to guard; the pipeline hands each item from the one to the other.
 #pragma once
 
 #include <algorithm>
@@ -42,6 +46,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "pipeline/worker_pool.h"
@@ -99,17 +104,18 @@ class CodecShelf {
   std::vector<Codec*> free_;
 };
 
-// One run of the items of a Side through a pool, in the named steps of the essay above: Read
-// fills a slot and hands it to a worker, Work runs the codec on a worker, Finish acts on one
-// item in order; WriterLoop is the writer thread's, ReaderLoop the calling thread's beside
-// it, and ReadAndWriteLoop the calling thread's alone; Drain waits for what is still in
-// flight once the run has ended. A pipeline runs once: make one per run.
-template <typename Side>
+// One run of the items of a Reader and a Writer through a pool, in the named steps of the
+// essay above: Read fills a slot and hands it to a worker, Work runs the codec on a worker,
+// Finish acts on one item in order; WriterLoop is the writer thread's, ReaderLoop the calling
+// thread's beside it, and ReadAndWriteLoop the calling thread's alone; Drain waits for what is
+// still in flight once the run has ended. A pipeline runs once: make one per run.
+template <typename Reader, typename Writer = Reader>
 class BlockPipeline {
  public:
   // `pool` may be null: the calling thread then does everything.
-  BlockPipeline(Side& side, WorkerPool* pool)
-      : side_(side),
+  BlockPipeline(Reader& reader, Writer& writer, WorkerPool* pool)
+      : reader_(reader),
+        writer_(writer),
         workers_(pool != nullptr ? *pool : own_.emplace(1)),
         slots_(workers_.size() == 0
                    ? 1
@@ -119,6 +125,9 @@ class BlockPipeline {
     for (Slot& s : ring_)
       s.job.run = [this, &s] { Work(s); };
   }
+  // One object as both reader and writer.
+  BlockPipeline(Reader& side, WorkerPool* pool) requires std::is_same_v<Reader, Writer>
+      : BlockPipeline(side, side, pool) {}
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
 
@@ -140,8 +149,8 @@ class BlockPipeline {
   }
 
  private:
-  using Item = typename Side::Item;
-  using Codec = typename Side::Codec;
+  using Item = typename Reader::Item;
+  using Codec = typename Reader::Codec;
   struct Slot {
     Item item;
     WorkerPool::Job job;
@@ -170,9 +179,9 @@ class BlockPipeline {
     s.thrown = nullptr;
     s.worked = false;
     try {
-      side_.Read(s.item);
-      s.last = side_.IsLastRead(s.item);
-      if (side_.NeedsWork(s.item)) {
+      reader_.Read(s.item);
+      s.last = reader_.IsLastRead(s.item);
+      if (reader_.NeedsWork(s.item)) {
         s.worked = true;
         workers_.Submit(s.job);
       }
@@ -183,7 +192,7 @@ class BlockPipeline {
     return s.last;
   }
 
-  // On a worker: the side's work on the slot's item, with a codec off the shelf.
+  // On a worker: the reader's work on the slot's item, with a codec off the shelf.
   void Work(Slot& s) {
     Codec& codec = shelf_.Take();
     struct Back {
@@ -191,7 +200,7 @@ class BlockPipeline {
       Codec& codec;
       ~Back() { shelf.Give(codec); }
     } back{shelf_, codec};
-    Side::Work(codec, s.item);
+    Reader::Work(codec, s.item);
   }
 
   // Finishes item `n` once its work is done; a failure thrown for it is kept in error_ and
@@ -206,7 +215,7 @@ class BlockPipeline {
       if (s.thrown) std::rethrow_exception(s.thrown);
       // A stop request (a signal) ends the run here, as a failure that shows nothing.
       if (StopRequested()) return ItemStep::kFailed;
-      return side_.Finish(s.item);
+      return writer_.Finish(s.item);
     } catch (...) {
       error_ = std::current_exception();
       return ItemStep::kFailed;
@@ -285,7 +294,8 @@ class BlockPipeline {
     }
   }
 
-  Side& side_;
+  Reader& reader_;                 // the calling thread's
+  Writer& writer_;                 // the writer thread's (the calling thread's without one)
   std::optional<WorkerPool> own_;  // the pool without workers when none is given
   WorkerPool& workers_;
   int slots_;  // set once, by MakeRing

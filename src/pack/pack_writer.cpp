@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// The writing side of a pack run: each member's header, blocks and end marker, and the
+// cut-back of a failed member, all on the writer thread.
+#include <exception>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "format/messages.h"
+#include "format/names.h"
+#include "format/number_fields.h"
+#include "pack/pack_sides.h"
+#include "platform/notice.h"
+
+namespace vek {
+namespace {
+
+// The notice for a C++ exception: its text, or a general one naming the member.
+std::string MessageOf(const std::exception_ptr& thrown, const std::string& name) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure while packing " + name;
+  }
+}
+
+}  // namespace
+
+ItemStep PackWriter::Finish(PackItem& item) {
+  try {
+    return FinishItem(item);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return GiveUp(item, MessageOf(std::current_exception(), item.name));
+  }
+}
+
+ItemStep PackWriter::FinishItem(PackItem& item) {
+  if (item.kind == PackItem::Kind::kRunEnd) return ItemStep::kDone;
+  if (item.member == skipping_) return ItemStep::kContinue;
+  switch (item.kind) {
+    case PackItem::Kind::kHeader:
+      return BeginMember(item);
+    case PackItem::Kind::kThrown:
+      try {
+        std::rethrow_exception(item.thrown);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (...) {
+      }
+      return GiveUp(item, MessageOf(item.thrown, item.name));
+    case PackItem::Kind::kReadError:
+      return GiveUp(item, kInputReadError, {item.detail});
+    case PackItem::Kind::kUnsteady:
+      return GiveUp(item, kInputReadError, {PathDetail(item.path, kChangedWhilePacked)});
+    case PackItem::Kind::kChanged:
+      // What was written of the member goes; its next reading follows.
+      if (item.member == writing_ && !do_ftruncate(archive_, start_)) {
+        return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+      }
+      writing_ = 0;
+      return ItemStep::kContinue;
+    case PackItem::Kind::kEndOfInput:
+      if (!WriteLong(archive_, EndMarker))
+        return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+      return MemberDone();
+    case PackItem::Kind::kData:
+    case PackItem::Kind::kRunEnd:
+      break;
+  }
+  return WriteBlock(item);
+}
+
+ItemStep PackWriter::BeginMember(const PackItem& item) {
+  writing_ = item.member;
+  start_ = do_ftell(archive_);
+  if (start_ < 0) {
+    // Without the member's start a failure could not be cut back: stop here.
+    ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive_)});
+    return ItemStep::kFailed;
+  }
+  done_ = 0;
+  permissions_ = item.permissions;
+  blocks_.clear();
+  writingName_ = item.name;
+  if (status_ != nullptr) {
+    status_->SetTotal(item.length);
+    status_->BeginMember(item.name, 0);
+  }
+  // Every member is written as one that others follow; the caller marks the last.
+  if (!WriteMarker(archive_, MoreMembersMarker) || !WriteFileName(archive_, item.name))
+    return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+  return ItemStep::kContinue;
+}
+
+ItemStep PackWriter::WriteBlock(const PackItem& item) {
+  if (item.status != 0) return GiveUp(item, kCompressErrorPrefix + std::to_string(item.status));
+  if (!WriteLong(archive_, item.compressedLength) || !WriteLong(archive_, item.rawLength) ||
+      do_fwrite(item.packed.data(), 1, item.compressedLength, archive_) != item.compressedLength) {
+    return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+  }
+  done_ += item.rawLength;
+  blocks_.push_back({item.rawLength, item.crc});
+  runDone_ += item.rawLength;
+  if (status_ != nullptr) {
+    status_->SetRunDone(runDone_);
+    status_->Advance(done_);
+  }
+  return item.rawLength < BlockSize ? MemberDone() : ItemStep::kContinue;
+}
+
+ItemStep PackWriter::MemberDone() {
+  outcome_.packed.push_back({start_, permissions_, writingName_, std::move(blocks_)});
+  blocks_.clear();
+  if (status_ != nullptr) status_->CountMember(done_);
+  return ItemStep::kContinue;
+}
+
+// Shows `message` for the member of `item` and gives the member up.
+ItemStep PackWriter::GiveUp(const PackItem& item, const std::string& message,
+                            std::vector<std::string> details) {
+  ShowNotice(message, std::move(details));
+  outcome_.anyFailed = true;
+  skipping_ = item.member;
+  handoff_.givenUp.store(item.member);
+  // A member whose header was never written has nothing to cut. One that cannot be cut back
+  // would leave an archive that does not restore past it: stop.
+  if (item.member == writing_ && !do_ftruncate(archive_, start_)) return ItemStep::kFailed;
+  return ItemStep::kContinue;
+}
+
+}  // namespace vek
