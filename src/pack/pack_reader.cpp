@@ -3,6 +3,7 @@
 // reading its blocks, all on the calling thread.
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "format/names.h"
 #include "pack/pack_sides.h"
@@ -11,10 +12,11 @@
 namespace vek {
 namespace {
 
-// Fills `item` with the next block of `input`. A short count that is not the end of the input
-// is a read error, so a file cut short by an I/O error is never packed as complete.
+// Fills `item`, which holds a block's buffers, with the next block of `input`. A short count
+// that is not the end of the input is a read error, so a file cut short by an I/O error is
+// never packed as complete.
 void ReadBlock(FileHandle input, PackItem& item) {
-  std::int32_t n = do_fread(item.raw.data(), 1, BlockSize, input);
+  std::int32_t n = do_fread(item.block->raw.data(), 1, BlockSize, input);
   if (n < BlockSize && do_feof(input) == 0) {
     item.kind = PackItem::Kind::kReadError;
     item.detail = StreamFailureDetail(input);
@@ -38,6 +40,7 @@ void PackReader::Read(PackItem& item) {
     item.member = reading_;
     item.name = readingName_;
     try {
+      item.block = handoff_.buffers.Take();
       ReadBlock(input_->get(), item);
       if (item.kind == PackItem::Kind::kData) bytesRead_ += item.rawLength;
       // A file that grows past its length at open has changed: no need to read on.
@@ -48,6 +51,8 @@ void PackReader::Read(PackItem& item) {
       item.kind = PackItem::Kind::kThrown;
       item.thrown = std::current_exception();
     }
+    // Only a block keeps its buffers; the end of the input, a failure or a change needs none.
+    if (item.kind != PackItem::Kind::kData) handoff_.buffers.Give(std::move(item.block));
     if (EndsMember(item)) input_.reset();
     return;
   }
@@ -75,9 +80,10 @@ void PackReader::Read(PackItem& item) {
 // reading the archive back shows any fault between the read and the disk.
 void PackReader::Work(Codec& codec, PackItem& item) {
   try {
-    item.crc = BlockCrc32(item.raw.data(), item.rawLength);
-    item.status = codec.Compress(item.raw.data(), item.rawLength, item.packed.data(),
-                                 CompressCapacity, item.compressedLength);
+    BlockBuffers& b = *item.block;
+    item.crc = BlockCrc32(b.raw.data(), item.rawLength);
+    item.status = codec.Compress(b.raw.data(), item.rawLength, b.packed.data(), CompressCapacity,
+                                 item.compressedLength);
   } catch (...) {
     item.kind = PackItem::Kind::kThrown;
     item.thrown = std::current_exception();

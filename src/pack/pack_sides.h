@@ -7,9 +7,11 @@
 // PackHandoff, passed to each explicitly; everything else is one side's own.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,11 +20,18 @@
 #include "format/archive_constants.h"
 #include "pack/member_compressor.h"
 #include "pipeline/block_pipeline.h"
+#include "pipeline/buffer_pool.h"
 #include "platform/files.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
 
 namespace vek {
+
+// The bytes of one block: as read, and as compressed.
+struct BlockBuffers {
+  std::array<unsigned char, BlockSize> raw;
+  std::array<unsigned char, CompressCapacity> packed;
+};
 
 // One item of a pack run, in archive order, handed from the reading side (through a worker,
 // for a block) to the writing side.
@@ -49,15 +58,18 @@ struct PackItem {
   std::int64_t length = -1;       // kHeader: the input's length for the status line, or -1
   std::uint32_t permissions = 0;  // kHeader: the input's permission bits
   std::string detail;             // kReadError: the input's path and why it failed
-  std::vector<unsigned char> raw = std::vector<unsigned char>(BlockSize);
-  std::vector<unsigned char> packed = std::vector<unsigned char>(CompressCapacity);
+  // kData (and kThrown from compressing one): the block's bytes, lent from the handoff's pool
+  // by the reading side and given back by the writing side; null for every other item.
+  std::unique_ptr<BlockBuffers> block;
 };
 
 // What the two sides of one run share, and who writes what: the writing side sets givenUp
 // when it gives a member up, and the reading side stops reading that member as soon as it
-// sees it.
+// sees it; the reading side takes a block's buffers from `buffers` and the writing side gives
+// them back once it has written (or passed over) the block.
 struct PackHandoff {
   std::atomic<int> givenUp{0};  // the last member the writing side gave up
+  BufferPool<BlockBuffers> buffers;
 };
 
 // The reading side: runs on the calling thread alone (Work on a worker, with the item only).
@@ -74,7 +86,7 @@ class PackReader {
   static constexpr int kReadAttempts = 3;
 
   // `paths` and `handoff` must outlive the run.
-  PackReader(const std::vector<std::string>& paths, const PackHandoff& handoff)
+  PackReader(const std::vector<std::string>& paths, PackHandoff& handoff)
       : paths_(paths), handoff_(handoff) {}
 
   void Read(PackItem& item);
@@ -88,7 +100,7 @@ class PackReader {
   void SettleEnd(PackItem& item);
 
   const std::vector<std::string>& paths_;
-  const PackHandoff& handoff_;
+  PackHandoff& handoff_;
   std::size_t next_ = 0;  // the next path to open
   int reading_ = 0;       // the member being read
   std::optional<StreamCloser> input_;

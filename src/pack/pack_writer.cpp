@@ -2,6 +2,7 @@
 // The writing side of a pack run: each member's header, blocks and end marker, and the
 // cut-back of a failed member, all on the writer thread.
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -27,9 +28,25 @@ std::string MessageOf(const std::exception_ptr& thrown, const std::string& name)
   }
 }
 
+// Gives a block's buffers back to the pool when the writing side is done with its item, on
+// every path.
+class GiveBack {
+ public:
+  GiveBack(BufferPool<BlockBuffers>& pool, std::unique_ptr<BlockBuffers>& block)
+      : pool_(pool), block_(block) {}
+  GiveBack(const GiveBack&) = delete;
+  GiveBack& operator=(const GiveBack&) = delete;
+  ~GiveBack() { pool_.Give(std::move(block_)); }
+
+ private:
+  BufferPool<BlockBuffers>& pool_;
+  std::unique_ptr<BlockBuffers>& block_;
+};
+
 }  // namespace
 
 ItemStep PackWriter::Finish(PackItem& item) {
+  const GiveBack giveBack(handoff_.buffers, item.block);
   try {
     return FinishItem(item);
   } catch (const std::bad_alloc&) {
@@ -100,7 +117,8 @@ ItemStep PackWriter::BeginMember(const PackItem& item) {
 ItemStep PackWriter::WriteBlock(const PackItem& item) {
   if (item.status != 0) return GiveUp(item, kCompressErrorPrefix + std::to_string(item.status));
   if (!WriteLong(archive_, item.compressedLength) || !WriteLong(archive_, item.rawLength) ||
-      do_fwrite(item.packed.data(), 1, item.compressedLength, archive_) != item.compressedLength) {
+      do_fwrite(item.block->packed.data(), 1, item.compressedLength, archive_) !=
+          item.compressedLength) {
     return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
   }
   done_ += item.rawLength;
