@@ -166,13 +166,12 @@ class ReaderSide {
   using Item = ArchiveItem;
   using Codec = BlockInflater;
 
-  ReaderSide(FileHandle archive, MemberSink& sink, const RestoreVerdict& verdict,
+  ReaderSide(FileHandle archive, MemberSink& sink, const RestoreVerdict& verdict, bool readsData,
              StatusLine* status)
-      : archive_(archive),
-        sink_(sink),
-        verdict_(verdict),
-        readsData_(sink.ReadsData()),
-        status_(status) {}
+      : archive_(archive), sink_(sink), verdict_(verdict), readsData_(readsData), status_(status) {}
+
+  // What the writer found; read it once the run has ended.
+  ReadFindings& findings() { return findings_; }
 
   void Read(ArchiveItem& item) {
     item.damage.clear();
@@ -217,14 +216,15 @@ class ReaderSide {
       case ArchiveItem::Kind::kBadHeader:
         // Where the damage is follows the last of its messages.
         for (std::size_t i = 0; i < item.why.size(); ++i) {
-          sink_.Report(item.why[i],
-                       {i + 1 == item.why.size() ? DamageDetail(item, item.name) : ""});
+          findings_.notices.push_back(
+              {item.why[i], {i + 1 == item.why.size() ? DamageDetail(item, item.name) : ""}});
         }
+        NoteDamage(item, item.name);
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kHeader:
         memberName_ = item.name;
         if (std::string detail; !verdict_.Admits(item.name, detail)) {
-          sink_.Report(kOutputOpenError, {detail});
+          findings_.notices.push_back({kOutputOpenError, {detail}});
           return ItemStep::kFailed;
         }
         if (!sink_.BeginMember(item.name)) return ItemStep::kFailed;
@@ -236,15 +236,11 @@ class ReaderSide {
       case ArchiveItem::Kind::kEndMarker:
         return EndMember(item);
       case ArchiveItem::Kind::kDamaged:
-        sink_.Report(kArchiveReadError, {DamageDetail(item, memberName_)});
-        return ItemStep::kFailed;
+        return Damaged(item);
       case ArchiveItem::Kind::kData:
         break;
     }
-    if (readsData_ && !item.inflated) {
-      sink_.Report(kArchiveReadError, {DamageDetail(item, memberName_)});
-      return ItemStep::kFailed;
-    }
+    if (readsData_ && !item.inflated) return Damaged(item);
     if (!sink_.TakeBlock(readsData_ ? item.raw.data() : nullptr, item.rawLength)) {
       return ItemStep::kFailed;
     }
@@ -259,9 +255,20 @@ class ReaderSide {
     return StreamPath(archive_) + ": " + where + ", byte " + std::to_string(item.damageAt) + ": " +
            item.damage;
   }
+  // A block of the member being taken is damaged: "Error reading archive file".
+  ItemStep Damaged(const ArchiveItem& item) {
+    findings_.notices.push_back({kArchiveReadError, {DamageDetail(item, memberName_)}});
+    NoteDamage(item, memberName_);
+    return ItemStep::kFailed;
+  }
+  void NoteDamage(const ArchiveItem& item, const std::string& name) {
+    findings_.damage = ArchiveDamage{item.member, name, item.damageAt, item.damage};
+  }
   ItemStep EndMember(const ArchiveItem& item) {
     if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;
     began_ = false;
+    ++findings_.membersRead;
+    findings_.bytesRead += memberBytes_;
     if (status_ != nullptr) status_->CountMember(memberBytes_);
     return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
   }
@@ -281,23 +288,34 @@ class ReaderSide {
   std::int64_t start_ = 0;
   std::string memberName_;        // the name of the member being taken
   std::int64_t memberBytes_ = 0;  // its file's bytes taken so far
+  ReadFindings findings_;
 };
 
 }  // namespace
 
-bool ReadMembers(FileHandle archive, MemberSink& sink, WorkerPool* pool, StatusLine* status) {
-  const RestoreVerdict verdict(sink.Folder(), sink.Checks());
-  ReaderSide side(archive, sink, verdict, status);
-  return BlockPipeline(side, pool).Run();
+ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
+                         WorkerPool* pool, StatusLine* status) {
+  const RestoreVerdict verdict(options.folder, options.checks);
+  ReaderSide side(archive, sink, verdict, options.readsData, status);
+  const bool whole = BlockPipeline(side, pool).Run();
+  ReadFindings findings = std::move(side.findings());
+  findings.whole = whole;
+  return findings;
 }
 
-bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
-                 WorkerPool* pool, StatusLine* status) {
+void ShowReaderNotices(const ReadFindings& findings) {
+  for (const Notice& notice : findings.notices)
+    ShowNotice(notice.text, notice.details);
+}
+
+ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
+                         MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
+                         StatusLine* status) {
   StreamCloser archive(do_fopen_archive(folder + archiveName));
   if (archive.get() == 0) {
     ShowNotice(kArchiveOpenError, {PathDetail(folder + archiveName, LastFailureReason()),
                                    MissingSeparatorHint(folder)});
-    return false;
+    return {};
   }
   sink.ArchiveOpened();
   if (status != nullptr) {
@@ -305,12 +323,11 @@ bool ReadArchive(const std::string& folder, const std::string& archiveName, Memb
     std::int64_t length = -1;
     status->SetRunTotal(QueryFileLength(folder + archiveName, length) && length > 0 ? length : -1);
   }
-  if (!ReadMembers(archive.get(), sink, pool, status)) {
-    // A walk that a stop request ended has no member to blame.
-    if (!sink.StoppedOnItsOwn() && StopSignal() == 0) ShowNotice(kMemberFailed);
-    return false;
-  }
-  return true;
+  ReadFindings findings = ReadMembers(archive.get(), sink, options, pool, status);
+  ShowReaderNotices(findings);
+  // A walk that a stop request ended has no member to blame.
+  if (!findings.whole && !sink.StoppedOnItsOwn() && StopSignal() == 0) ShowNotice(kMemberFailed);
+  return findings;
 }
 
 }  // namespace vek

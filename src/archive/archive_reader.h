@@ -1,45 +1,73 @@
 // SPDX-License-Identifier: MIT
-// The one reader of archives: restoring, testing and listing all walk an archive through it.
+// The one reader of archives: restoring, testing and listing, the pack's read-back and its check
+// of an older archive all walk an archive through it.
 //
 // The reader walks members and their blocks and applies every check of the archive once: the
 // marker, the name (its limit and that it is a plain file name), both length fields and their
 // ranges, that the data is there in full, that it inflates to exactly its raw length with the
 // check value verified, and where the archive ends. It also gives the one verdict on each
 // member's place in the folder (RestoreVerdict): the folder's name rules for every command and,
-// for restoring and testing, the folder's state. What it found goes to a MemberSink, which
-// does what the command needs: write the files, write nothing, or list the members. A sink
-// that does not read data has the compressed bytes skipped (with a seek where the archive can
-// seek), so it never inflates and sees every check but the ones inside the data.
+// for restoring and testing, the folder's state. How it reads is a plain ReadOptions value.
+// The members it reads go to a MemberSink, which does what the command needs: write the files,
+// write nothing (QuietSink), or list the members; what it found (the members read, the first
+// damage) it returns. A walk that does not read data has the compressed bytes skipped (with a
+// seek where the archive can seek), so it never inflates and sees every check but the ones
+// inside the data.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/restore_verdict.h"
 #include "pipeline/worker_pool.h"
-#include "platform/notice.h"
+#include "platform/notice_types.h"
 #include "platform/status_line.h"
 #include "platform/streams.h"
 
 namespace vek {
 
+// How a walk reads an archive: the folder text the members are restored into (or would be),
+// which of the verdict's checks the walk applies before each member begins, and whether blocks
+// are read and inflated or their data skipped over.
+struct ReadOptions {
+  std::string folder;
+  RestoreVerdict::Scope checks = RestoreVerdict::Scope::kNamesAndFolder;
+  bool readsData = true;
+};
+
+// Where the reader first found the archive wanting: the member (counted from 1), its name as
+// far as it was read (empty when none was), the archive offset of the field where it was found,
+// and what was wrong there.
+struct ArchiveDamage {
+  int member = 0;
+  std::string name;
+  std::int64_t offset = -1;
+  std::string what;
+};
+
+// What a walk found.
+struct ReadFindings {
+  bool whole = false;          // every member up to the one marked last was taken
+  int membersRead = 0;         // members that ended cleanly in the sink
+  std::int64_t bytesRead = 0;  // their files' bytes, the sum of their raw lengths
+  // The damage that stopped the walk, when the archive itself was at fault.
+  std::optional<ArchiveDamage> damage;
+  // The messages for what the reader found wrong (the damage, or the verdict refusing a
+  // member), in order, each with its detail lines; the sink's own notices are not among them.
+  std::vector<Notice> notices;
+};
+
 class MemberSink {
  public:
   virtual ~MemberSink() = default;
-  // True when blocks are read and inflated; false when their data is skipped over.
-  virtual bool ReadsData() const = 0;
-  // The folder text the members are restored into (or would be), and which of the verdict's
-  // checks the walk applies before each member begins.
-  virtual const std::string& Folder() const = 0;
-  virtual RestoreVerdict::Scope Checks() const = 0;
   // Called once the archive is open, before its first member.
   virtual void ArchiveOpened() {}
   // A member named `name`, a plain file name that the verdict admitted, begins. False stops the
   // walk; the sink has then shown its notice.
   virtual bool BeginMember(const std::string& name) = 0;
-  // The member's next block: `rawLength` checked bytes at `raw` (nullptr when the sink does
+  // The member's next block: `rawLength` checked bytes at `raw` (nullptr when the walk does
   // not read data). False stops the walk after the sink's own notice.
   virtual bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) = 0;
   // The member ended cleanly; it took `storedBytes` in the archive, from its marker to its
@@ -47,11 +75,6 @@ class MemberSink {
   virtual bool EndMember(std::int64_t storedBytes) = 0;
   // The member that began stopped the walk before it ended; whatever the sink holds of it goes.
   virtual void DropMember() {}
-  // What the reader found wrong with the archive, in order: by default shown as a notice. A
-  // sink that judges an archive without telling the user keeps it to itself.
-  virtual void Report(const std::string& text, std::vector<std::string> details) {
-    ShowNotice(text, std::move(details));
-  }
   // True once the sink has stopped the walk for a reason of its own that is no fault of the
   // member (the listing's output failed): the walk then ends with the sink's notice alone.
   virtual bool StoppedOnItsOwn() const { return false; }
@@ -59,23 +82,29 @@ class MemberSink {
 
 // Hands the members from the position of `archive` to `sink` in order until the member
 // marked last has ended or a member fails, and leaves `archive` just after the last member
-// it read (or wherever a failure stopped it). Returns false after one of "The achive file is
-// corrupted and cannot be read." or "Error reading archive file" (after "filename overrun"
-// for an overlong name), or "Can't open archive file" when the verdict, asked once here of the
-// sink's folder, refuses a member, or after the sink's own notice; true when every member up
-// to the one marked last was taken. The reader's own messages go through sink.Report. The
-// members are read in one unbroken run through the workers of `pool` (null: the calling thread
-// alone): the next member's header and blocks are read while the blocks of the one before are
-// still being inflated and taken by the sink, which is called strictly in order. `status`,
-// when given, is told of each member and of the archive's position after each item.
-bool ReadMembers(FileHandle archive, MemberSink& sink, WorkerPool* pool, StatusLine* status);
+// it read (or wherever a failure stopped it). Shows nothing of its own: what it found wrong
+// comes back in the findings' notices, one of "The achive file is corrupted and cannot be
+// read." or "Error reading archive file" (after "filename overrun" for an overlong name), with
+// the damage, or "Can't open archive file" when the verdict, asked once here of the options'
+// folder, refuses a member. A sink that fails shows its own notice. The findings are whole
+// when every member up to the one marked last was taken. The members are read in one
+// unbroken run through the workers of `pool` (null: the calling thread alone): the next
+// member's header and blocks are read while the blocks of the one before are still being
+// inflated and taken by the sink, which is called strictly in order. `status`, when given, is
+// told of each member and of the archive's position after each item.
+ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
+                         WorkerPool* pool, StatusLine* status);
+
+// Shows the notices of `findings`, in order.
+void ShowReaderNotices(const ReadFindings& findings);
 
 // Opens folder + archiveName (joined with no separator) and hands its members to `sink` in
-// order until the member marked last or a member fails. Shows "fopen failed" when the archive
-// cannot be opened and "UnCompressStreamIntoFiles failed" after the message of a failing
-// member. True when every member up to the one marked last was taken. The members are read
-// by ReadMembers.
-bool ReadArchive(const std::string& folder, const std::string& archiveName, MemberSink& sink,
-                 WorkerPool* pool, StatusLine* status);
+// order until the member marked last or a member fails, as ReadMembers does, showing what the
+// reader found. Shows "fopen failed" when the archive cannot be opened and
+// "UnCompressStreamIntoFiles failed" after the message of a failing member. The findings are
+// whole when every member up to the one marked last was taken.
+ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
+                         MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
+                         StatusLine* status);
 
 }  // namespace vek

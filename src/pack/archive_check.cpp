@@ -2,6 +2,7 @@
 #include "pack/archive_check.h"
 
 #include "archive/archive_reader.h"
+#include "archive/quiet_sink.h"
 #include "codec/block_codec.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
@@ -9,32 +10,16 @@
 namespace vek {
 namespace {
 
-// Takes every member and keeps the reader's findings to itself. The members' names are held
-// to the rules of the archive's own folder; the state of that folder is no matter of the
-// archive's.
-class QuietSink : public MemberSink {
- public:
-  explicit QuietSink(std::string folder) : folder_(std::move(folder)) {}
-  bool ReadsData() const override { return true; }
-  const std::string& Folder() const override { return folder_; }
-  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNames; }
-  bool BeginMember(const std::string& /*name*/) override { return true; }
-  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t /*rawLength*/) override { return true; }
-  bool EndMember(std::int64_t /*storedBytes*/) override { return true; }
-  void Report(const std::string& /*text*/, std::vector<std::string> /*details*/) override {}
-
- private:
-  std::string folder_;
-};
+// How the pack reads an archive back: every block, with the members' names held to the rules
+// of the archive's own folder; the state of that folder is no matter of the archive's.
+ReadOptions CheckOptions(const std::string& path) {
+  return {.folder = DirectoryOf(path), .checks = RestoreVerdict::Scope::kNames, .readsData = true};
+}
 
 // Compares what the reader finds with what was packed, and notes the first difference.
 class ReadBackSink : public MemberSink {
  public:
-  ReadBackSink(std::string folder, const std::vector<PackedMember>& packed)
-      : folder_(std::move(folder)), packed_(packed) {}
-  bool ReadsData() const override { return true; }
-  const std::string& Folder() const override { return folder_; }
-  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNames; }
+  explicit ReadBackSink(const std::vector<PackedMember>& packed) : packed_(packed) {}
   bool BeginMember(const std::string& name) override {
     block_ = 0;
     if (member_ >= packed_.size()) return Differs("a member after the last one packed");
@@ -55,7 +40,8 @@ class ReadBackSink : public MemberSink {
     ++member_;
     return true;
   }
-  void Report(const std::string& text, std::vector<std::string> /*details*/) override {
+  // What the reader found wrong where the walk stopped, in the words of its first message.
+  void Found(const std::string& text) {
     Differs(block_ == 0 ? text : "block " + std::to_string(block_ + 1) + ": " + text);
   }
   // True when every member packed was read back.
@@ -71,7 +57,6 @@ class ReadBackSink : public MemberSink {
     return false;
   }
 
-  std::string folder_;
   const std::vector<PackedMember>& packed_;
   std::size_t member_ = 0;
   std::size_t block_ = 0;
@@ -87,8 +72,11 @@ bool ReadsBackAsPacked(const std::string& path, const std::vector<PackedMember>&
     detail = PathDetail(path, LastFailureReason());
     return false;
   }
-  ReadBackSink sink(DirectoryOf(path), packed);
-  const bool read = ReadMembers(archive.get(), sink, &pool, nullptr);
+  ReadBackSink sink(packed);
+  const ReadFindings findings =
+      ReadMembers(archive.get(), sink, CheckOptions(path), &pool, nullptr);
+  if (!findings.notices.empty()) sink.Found(findings.notices.front().text);
+  const bool read = findings.whole;
   FileVersion version;
   if (read && sink.Whole() && do_fversion(archive.get(), version) &&
       version.size == do_ftell(archive.get())) {
@@ -105,8 +93,8 @@ bool IsSoundArchive(const std::string& path, WorkerPool& pool, FileVersion& vers
   StreamCloser archive(do_fopen(path, "rb"));
   if (archive.get() == 0) return false;
   if (!do_fversion(archive.get(), version)) return false;
-  QuietSink sink(DirectoryOf(path));
-  return ReadMembers(archive.get(), sink, &pool, nullptr);
+  QuietSink sink;
+  return ReadMembers(archive.get(), sink, CheckOptions(path), &pool, nullptr).whole;
 }
 
 }  // namespace vek

@@ -12,10 +12,7 @@ namespace {
 // Adds up each member's raw lengths and prints its line when it has ended.
 class ListSink : public MemberSink {
  public:
-  ListSink(std::string folder, const ListOutput& out) : folder_(std::move(folder)), out_(out) {}
-  bool ReadsData() const override { return false; }
-  const std::string& Folder() const override { return folder_; }
-  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNames; }
+  explicit ListSink(const ListOutput& out) : out_(out) {}
   bool BeginMember(const std::string& name) override {
     name_ = name;
     raw_ = 0;
@@ -43,7 +40,6 @@ class ListSink : public MemberSink {
   std::int64_t totalStored() const { return totalStored_; }
 
  private:
-  std::string folder_;
   const ListOutput& out_;
   std::string name_;
   std::int64_t raw_ = 0;
@@ -58,8 +54,11 @@ class ListSink : public MemberSink {
 bool ListArchive(const std::string& folder, const std::string& archiveName, const ListOutput& out,
                  bool forTerminal) {
   if (forTerminal && !out("raw\tstored\tname\n")) return false;
-  ListSink sink(folder, out);
-  if (!ReadArchive(folder, archiveName, sink, nullptr, nullptr)) return false;
+  ListSink sink(out);
+  // The names are held to the folder's name rules, not its state; the data is skipped.
+  const ReadOptions options{
+      .folder = folder, .checks = RestoreVerdict::Scope::kNames, .readsData = false};
+  if (!ReadArchive(folder, archiveName, sink, options, nullptr, nullptr).whole) return false;
   if (forTerminal) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f",

@@ -18,9 +18,10 @@ namespace vek {
 class RestoreSink : public MemberSink {
  public:
   explicit RestoreSink(std::string folder) : folder_(std::move(folder)) {}
-  bool ReadsData() const override { return true; }
-  const std::string& Folder() const override { return folder_; }
-  RestoreVerdict::Scope Checks() const override { return RestoreVerdict::Scope::kNamesAndFolder; }
+  // How restoring into `folder` reads: every block, with the verdict's checks of the folder.
+  static ReadOptions Options(const std::string& folder) {
+    return {.folder = folder, .checks = RestoreVerdict::Scope::kNamesAndFolder, .readsData = true};
+  }
   // Removes temporary files that a killed run left in the folder.
   void ArchiveOpened() override;
   // Shows "Can't open archive file" when the file cannot be created.
@@ -45,7 +46,10 @@ class RestoreSink : public MemberSink {
 inline bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder,
                                       WorkerPool* pool, StatusLine* status = nullptr) {
   RestoreSink sink(folder);
-  return ReadMembers(archive, sink, pool, status);
+  const ReadFindings findings =
+      ReadMembers(archive, sink, RestoreSink::Options(folder), pool, status);
+  ShowReaderNotices(findings);
+  return findings.whole;
 }
 
 }  // namespace vek
