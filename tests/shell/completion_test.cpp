@@ -22,17 +22,48 @@ struct CompletionCase {
   std::vector<std::string> offered;
 };
 
-TEST(CompletionTest, OffersCommandsFoldersWithTheirSlashAndTheFoldersArchives) {
+// Runs the completion function `function` on `words` (the last one is being completed) in a
+// plain bash in `cwd`, and returns COMPREPLY sorted (bash sorts what it shows).
+std::vector<std::string> Complete(const std::string& function,
+                                  const std::vector<std::string>& words, const std::string& cwd) {
+  std::string quoted;
+  for (const std::string& w : words)
+    quoted.append(" ").append(ShellQuote(w));
+  const std::string script = "source " + ShellQuote(kCompletion) + " && COMP_WORDS=(" + quoted +
+                             ") && COMP_CWORD=" + std::to_string(words.size() - 1) + " && " +
+                             function + " && printf '%s\\n' \"${COMPREPLY[@]}\"";
+  test::ProcessResult r = test::RunShell(
+      "HOME=" + ShellQuote(cwd) + " bash --norc --noprofile -c " + ShellQuote(script), cwd);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> offered;
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1) {
+    if (nl > from) offered.push_back(r.out.substr(from, nl - from));
+  }
+  std::sort(offered.begin(), offered.end());
+  return offered;
+}
+
+// Commands, folders with their final /, and archive paths from the folder or absolute, every
+// name quoted for the shell; folders whose names are shell code are offered as text, and
+// nothing typed or offered is run.
+TEST(CompletionTest, OffersQuotedCommandsFoldersAndArchivePathsAndRunsNothing) {
   VEK_SKIP_UNLESS_POSIX();
   if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
   test::TempDir dir;
   fs::create_directories(dir.file("srv/data/sub"));
   fs::create_directories(dir.file("srv/dat2"));
+  fs::create_directories(dir.file("check"));
+  for (const char* odd : {"x;touch PWNED", "my data", "it's", "$(touch PWNED)", "a*b"})
+    fs::create_directories(dir.file(odd));
   for (const char* name :
        {"ArchiveData-20261222.z", "ArchiveData-20261223.z", "other.z", "DatabaseArchive.dat"}) {
     test::WriteBytes(dir.file("srv/data/") + name, {1});
   }
+  test::WriteBytes(dir.file("my data/ArchiveData-20261201.z"), {1});
   const std::vector<std::string> archives = {"ArchiveData-20261222.z", "ArchiveData-20261223.z"};
+  const std::string abs = dir.prefix();
   const std::vector<CompletionCase> cases = {
       {{"vekcompress", ""}, {"--help", "--version", "AC", "AD", "AL", "AT"}},
       {{"vekcompress", "A"}, {"AC", "AD", "AL", "AT"}},
@@ -40,7 +71,8 @@ TEST(CompletionTest, OffersCommandsFoldersWithTheirSlashAndTheFoldersArchives) {
       {{"vekcompress", "AD", "srv/da"}, {"srv/dat2/", "srv/data/"}},
       {{"vekcompress", "AC", "srv/data"}, {"srv/data/"}},
       {{"vekcompress", "AC", "srv/data/"}, {"srv/data/sub/"}},
-      {{"vekcompress", "AT", "srv/data/", ""}, archives},
+      {{"vekcompress", "AT", "srv/data/", ""},
+       {"ArchiveData-20261222.z", "ArchiveData-20261223.z", "sub/"}},
       {{"vekcompress", "AL", "srv/data/", "ArchiveData-20261223"}, {"ArchiveData-20261223.z"}},
       {{"vekcompress", "AD", "srv/data/", "x"}, {}},
       // The folder is the archive's prefix, as the program joins them: without its / there
@@ -49,31 +81,48 @@ TEST(CompletionTest, OffersCommandsFoldersWithTheirSlashAndTheFoldersArchives) {
       {{"vekcompress", "AC", "srv/data/", ""}, {}},
       {{"vekcompress", "XX", ""}, {}},
       {{"vekcompress", "AD", "srv/data/", "ArchiveData-20261222.z", ""}, {}},
+      // Names that are shell code, spaces, quotes and globs come back quoted.
+      {{"vekcompress", "AC", "x"}, {"x\\;touch\\ PWNED/"}},
+      {{"vekcompress", "AC", "x\\;t"}, {"x\\;touch\\ PWNED/"}},
+      {{"vekcompress", "AC", "$"}, {"\\$\\(touch\\ PWNED\\)/"}},
+      {{"vekcompress", "AC", "my"}, {"my\\ data/"}},
+      {{"vekcompress", "AC", "\"my d"}, {"my\\ data/"}},
+      {{"vekcompress", "AC", "it"}, {"it\\'s/"}},
+      {{"vekcompress", "AC", "'it'\\''"}, {"it\\'s/"}},
+      {{"vekcompress", "AC", "a*"}, {"a\\*b/"}},
+      {{"vekcompress", "AC", "~/sr"}, {"~/srv/"}},
+      {{"vekcompress", "AT", "my\\ data/", ""}, {"ArchiveData-20261201.z"}},
+      // Archive paths relative to the folder, and absolute ones.
+      {{"vekcompress", "AD", "check/", "../s"}, {"../srv/"}},
+      {{"vekcompress", "AD", "check/", "../srv/data/A"},
+       {"../srv/data/ArchiveData-20261222.z", "../srv/data/ArchiveData-20261223.z"}},
+      {{"vekcompress", "AD", "check/", "../my"}, {"../my\\ data/"}},
+      {{"vekcompress", "AD", "check/", "../my\\ data/"}, {"../my\\ data/ArchiveData-20261201.z"}},
+      {{"vekcompress", "AD", "check/", abs + "srv/data/ArchiveData-20261222"},
+       {abs + "srv/data/ArchiveData-20261222.z"}},
   };
   for (const CompletionCase& c : cases) {
-    std::string words;
-    for (const std::string& w : c.words)
-      words.append(" ").append(ShellQuote(w));
-    const std::string script = "source " + ShellQuote(kCompletion) + " && COMP_WORDS=(" + words +
-                               ") && COMP_CWORD=" + std::to_string(c.words.size() - 1) +
-                               " && _vekcompress && printf '%s\\n' \"${COMPREPLY[@]}\"";
-    test::ProcessResult r =
-        test::RunShell("bash --norc --noprofile -c " + ShellQuote(script), dir.path().string());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> offered;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1) {
-      if (nl > from) offered.push_back(r.out.substr(from, nl - from));
-    }
-    // Bash sorts what it shows; the order the function gives does not matter.
-    std::sort(offered.begin(), offered.end());
-    EXPECT_EQ(offered, c.offered) << words;
+    EXPECT_EQ(Complete("_vekcompress", c.words, dir.path().string()), c.offered) << c.words.back();
   }
-  test::ProcessResult r = test::RunShell(
-      "bash --norc --noprofile -c " +
-          ShellQuote("source " + ShellQuote(kCompletion) + " && complete -p vekcompress"),
-      dir.path().string());
-  EXPECT_EQ(r.out, "complete -F _vekcompress vekcompress\n");
+  const std::vector<CompletionCase> nightly = {
+      {{"vekcompress-nightly", "-"}, {"--help", "-c", "-h", "-k", "-v"}},
+      {{"vekcompress-nightly", "-k", ""}, {}},
+      {{"vekcompress-nightly", "-c", "my"}, {"my\\ data/"}},
+      {{"vekcompress-nightly", "-k", "3", "srv/"}, {"srv/dat2/", "srv/data/"}},
+      {{"vekcompress-nightly", "x"}, {"x\\;touch\\ PWNED/"}},
+  };
+  for (const CompletionCase& c : nightly) {
+    EXPECT_EQ(Complete("_vekcompress_nightly", c.words, dir.path().string()), c.offered)
+        << c.words.back();
+  }
+  EXPECT_FALSE(fs::exists(dir.file("PWNED")));
+  test::ProcessResult r =
+      test::RunShell("bash --norc --noprofile -c " +
+                         ShellQuote("source " + ShellQuote(kCompletion) + " && complete -p"),
+                     dir.path().string());
+  EXPECT_EQ(r.out,
+            "complete -F _vekcompress vekcompress\ncomplete -F _vekcompress_nightly "
+            "vekcompress-nightly\n");
 }
 
 }  // namespace
