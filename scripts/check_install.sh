@@ -40,30 +40,47 @@ for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" FILES EXAMPLE
   grep -q "^$section" <<<"$rendered" || fail "no $section section"
 done
 
-# The nightly job: the script, its manual page and the two units, which name the installed
-# script and program and use no specifier but %I (the folder).
+# The nightly job: the script, the failure report's script, the manual page and the three
+# units, which name the installed scripts and program and use no specifier but %I (the
+# folder), %i (the failed unit, in the failure report's unit) and %n (the unit's own name).
 test -x "$prefix/bin/vekcompress-nightly" || fail "no bin/vekcompress-nightly"
+test -x "$prefix/libexec/vekcompress/nightly-failed" || fail "no libexec/vekcompress/nightly-failed"
 test -f "$prefix/share/man/man1/vekcompress-nightly.1.gz" || fail "no share/man/man1/vekcompress-nightly.1.gz"
 must "the nightly job's manual page is not gzip data" \
   gunzip -c "$prefix/share/man/man1/vekcompress-nightly.1.gz" >"$prefix/nightly.1"
 groff_warnings "the nightly job's manual page" "$prefix/nightly.1"
 units=$prefix/lib/systemd/system
-for unit in service timer; do
-  test -f "$units/vekcompress-nightly@.$unit" || fail "no lib/systemd/system/vekcompress-nightly@.$unit"
-  others=$(grep -o '%.' "$units/vekcompress-nightly@.$unit" | grep -vx '%I' || true)
-  [ -z "$others" ] || fail "vekcompress-nightly@.$unit uses specifiers beyond %I: $others"
+unit_files=(vekcompress-nightly@.service vekcompress-nightly@.timer vekcompress-nightly-failed@.service)
+for unit in "${unit_files[@]}"; do
+  test -f "$units/$unit" || fail "no lib/systemd/system/$unit"
+  others=$(grep -o '%.' "$units/$unit" | grep -vx '%[Iin]' || true)
+  [ -z "$others" ] || fail "$unit uses specifiers beyond %I, %i and %n: $others"
 done
 grep -qx "ExecStart=$prefix/bin/vekcompress-nightly /%I/" "$units/vekcompress-nightly@.service" ||
   fail "the service does not run the installed script" "$(cat "$units/vekcompress-nightly@.service")"
+grep -qx "ExecStart=$prefix/libexec/vekcompress/nightly-failed %i" "$units/vekcompress-nightly-failed@.service" ||
+  fail "the failure report does not run the installed script" "$(cat "$units/vekcompress-nightly-failed@.service")"
 if command -v systemd-analyze >/dev/null 2>&1; then
-  # Verified as the instance for /srv/data, the name systemd-escape --path gives it.
+  # Verified as the instances for /srv/data, the name systemd-escape --path gives it, and
+  # the failure report of that unit. The job's sandbox must rate 3.0 or below.
   mkdir "$prefix/verify"
-  for unit in service timer; do cp "$units/vekcompress-nightly@.$unit" "$prefix/verify/vekcompress-nightly@srv-data.$unit"; done
+  job=vekcompress-nightly@srv-data.service
+  report=vekcompress-nightly-failed@$job
+  cp "$units/vekcompress-nightly@.service" "$prefix/verify/$job"
+  cp "$units/vekcompress-nightly@.timer" "$prefix/verify/vekcompress-nightly@srv-data.timer"
+  cp "$units/vekcompress-nightly-failed@.service" "$prefix/verify/vekcompress-nightly-failed@.service"
   (cd "$prefix/verify" && must "systemd-analyze rejects the units" systemd-analyze verify --man=no \
-    vekcompress-nightly@srv-data.service vekcompress-nightly@srv-data.timer)
+    "$job" vekcompress-nightly@srv-data.timer "$report")
+  rating=$(cd "$prefix/verify" && must "systemd-analyze security fails on the job" \
+    systemd-analyze security --offline=true --threshold=30 --no-pager "$job")
+  exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$rating")
+  [ -n "$exposure" ] || fail "systemd-analyze security gives no rating" "$rating"
 else
   echo "install: systemd-analyze not found (Debian: apt-get install systemd), units not verified"
+  exposure=unrated
 fi
-test -f "$prefix/share/bash-completion/completions/vekcompress" ||
-  fail "no share/bash-completion/completions/vekcompress"
-echo "install: bin/vekcompress, bin/vekcompress-nightly, their manual pages, the units and the completion in $prefix; manuals render cleanly, units verify"
+for command in vekcompress vekcompress-nightly; do
+  test -f "$prefix/share/bash-completion/completions/$command" ||
+    fail "no share/bash-completion/completions/$command"
+done
+echo "install: bin/vekcompress, bin/vekcompress-nightly, their manual pages, the units and the completion in $prefix; manuals render cleanly, units verify, the job's exposure is $exposure"
