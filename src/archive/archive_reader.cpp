@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/notice.h"
+#include "platform/paths.h"
 #include "platform/terminal_text.h"
 
 namespace vek {
@@ -311,17 +312,20 @@ void ShowReaderNotices(const ReadFindings& findings) {
 ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
                          MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
                          StatusLine* status) {
-  StreamCloser archive(do_fopen_archive(folder + archiveName));
+  const std::string path = ArchivePathOf(folder, archiveName);
+  StreamCloser archive(do_fopen_archive(path));
   if (archive.get() == 0) {
-    ShowNotice(kArchiveOpenError, {PathDetail(folder + archiveName, LastFailureReason()),
-                                   MissingSeparatorHint(folder)});
+    // The hint about a folder without its separator only where the name was joined to it.
+    ShowNotice(kArchiveOpenError,
+               {PathDetail(path, LastFailureReason()),
+                IsAbsolutePath(archiveName) ? "" : MissingSeparatorHint(folder)});
     return {};
   }
   sink.ArchiveOpened();
   if (status != nullptr) {
     // A FIFO or a pipe has no length to show (its size reads as 0).
     std::int64_t length = -1;
-    status->SetRunTotal(QueryFileLength(folder + archiveName, length) && length > 0 ? length : -1);
+    status->SetRunTotal(QueryFileLength(path, length) && length > 0 ? length : -1);
   }
   ReadFindings findings = ReadMembers(archive.get(), sink, options, pool, status);
   ShowReaderNotices(findings);

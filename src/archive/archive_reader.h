@@ -98,7 +98,7 @@ ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions
 // Shows the notices of `findings`, in order.
 void ShowReaderNotices(const ReadFindings& findings);
 
-// Opens folder + archiveName (joined with no separator) and hands its members to `sink` in
+// Opens ArchivePathOf(folder, archiveName) and hands its members to `sink` in
 // order until the member marked last or a member fails, as ReadMembers does, showing what the
 // reader found. Shows "fopen failed" when the archive cannot be opened and
 // "UnCompressStreamIntoFiles failed" after the message of a failing member. The findings are

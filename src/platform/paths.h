@@ -49,4 +49,25 @@ inline std::string FileNameOf(const std::string& path) {
   return path.substr(LastPartStart(path, IsPathSeparator<char>));
 }
 
+// True when `path` names the same file whatever folder it is read from: on Windows a path
+// that starts with a separator ("\\server\share\", "\\?\", "\x") or with a drive and a
+// separator ("X:\", "X:/"); elsewhere a path that starts with '/'. "X:x" is relative to that
+// drive's current directory, so it is not absolute.
+inline bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && IsPathSeparator(path[0])) return true;
+#if defined(_WIN32)
+  const bool drive = path.size() >= 3 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive && IsPathSeparator(path[2]);
+#else
+  return false;
+#endif
+}
+
+// The path of the archive a reading command opens: `archiveName` as it stands when it is an
+// absolute path, otherwise `archiveName` joined to the folder text with no separator.
+inline std::string ArchivePathOf(const std::string& folder, const std::string& archiveName) {
+  return IsAbsolutePath(archiveName) ? archiveName : folder + archiveName;
+}
+
 }  // namespace vek

@@ -10,7 +10,7 @@ namespace vek {
 // Takes one line of a listing; false when it could not be written, after its own notice.
 using ListOutput = std::function<bool(const std::string& line)>;
 
-// Lists the members of folder + archiveName (joined with no separator) in archive order, one
+// Lists the members of ArchivePathOf(folder, archiveName) in archive order, one
 // line each through `out`: "<raw bytes>\t<stored bytes>\t<name>\n", where raw bytes is the sum
 // of the member's raw lengths, stored bytes its length in the archive from its marker to its
 // last byte, and the name as restoring would name the file, shown through EscapeForTerminal

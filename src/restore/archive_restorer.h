@@ -9,7 +9,7 @@
 
 namespace vek {
 
-// Opens folder + archiveName (joined with no separator) and restores its members in order
+// Opens ArchivePathOf(folder, archiveName) and restores its members in order
 // into `folder` until the member marked last has been restored or a member fails. Shows
 // "fopen failed" when the archive cannot be opened, and "UnCompressStreamIntoFiles failed"
 // after the message of a failing member; files restored before it stay. An archive that ends

@@ -3,6 +3,7 @@
 
 #include "archive/quiet_sink.h"
 #include "platform/notice.h"
+#include "platform/paths.h"
 
 namespace vek {
 bool TestArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
@@ -18,7 +19,7 @@ bool TestArchive(const std::string& folder, const std::string& archiveName, Work
   // On a terminal a sound archive leaves one line: "<archive>: OK, 13 members, 256.0 MiB".
   if (sound && status != nullptr && NoticeCount() == noticesBefore) {
     const int members = status->membersCounted();
-    status->Conclude(folder + archiveName + ": OK, " + std::to_string(members) +
+    status->Conclude(ArchivePathOf(folder, archiveName) + ": OK, " + std::to_string(members) +
                      (members == 1 ? " member, " : " members, ") +
                      MebibytesText(status->bytesCounted()) + " MiB");
   }

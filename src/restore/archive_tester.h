@@ -9,7 +9,7 @@
 
 namespace vek {
 
-// Reads every member of folder + archiveName (joined with no separator) as UnCompressArchive
+// Reads every member of ArchivePathOf(folder, archiveName) as UnCompressArchive
 // does, on the workers of `pool`: markers, names, with every check a restored file's name must
 // pass before anything is written (RestoreVerdict, the folder's state included), both length
 // fields, every block inflated to exactly its raw length, and the end of the archive. It stops

@@ -1,37 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "shell/command_line.h"
 
+#include "platform/paths.h"
+
 namespace vek {
-namespace {
-
-// Byte offset of the character at 0-based character index `chars` (or the text's size).
-std::size_t OffsetOfChar(std::string_view text, std::size_t chars) {
-  std::size_t i = 0;
-  while (i < text.size() && chars > 0) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-      ++i;
-    --chars;
-  }
-  return i;
-}
-
-std::size_t CharCount(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text)
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
-}  // namespace
 
 Command ParseCommandText(std::string_view text) {
   Command command;
   if (text.empty()) return command;
+  // Everything after the first space; nothing when there is none or the text starts with it.
   std::size_t space = text.find(' ');
-  // p: the 1-based character position of the first space, 0 when there is none.
-  std::size_t p = space == std::string_view::npos ? 0 : CharCount(text.substr(0, space)) + 1;
-  std::string_view argument = p > 1 ? text.substr(space + 1) : std::string_view();
+  std::string_view argument =
+      space != std::string_view::npos && space > 0 ? text.substr(space + 1) : std::string_view();
   std::string_view prefix = text.substr(0, 2);
   if (prefix == "AC") {
     command.kind = Command::Kind::kPack;
@@ -44,17 +24,19 @@ Command ParseCommandText(std::string_view text) {
     if (last != std::string_view::npos) {
       command.folder = std::string(argument.substr(0, last));
       command.archiveName = std::string(argument.substr(last + 1));
-    } else if (p > 0) {
-      // Characters 1 to p - 1 of the argument text are the folder, p + 1 onwards the name.
-      command.folder = std::string(argument.substr(0, OffsetOfChar(argument, p - 1)));
-      command.archiveName = std::string(argument.substr(OffsetOfChar(argument, p)));
+    } else {
+      // One word is the archive's path; the folder is its directory part, so the two joined
+      // again are the word itself.
+      const std::string path(argument);
+      command.folder = DirectoryOf(path);
+      command.archiveName = FileNameOf(path);
     }
   }
   return command;
 }
 
 std::string UsageLine() {
-  return "usage: vekcompress AC <folder> | vekcompress AD|AT|AL <folder> <archive>";
+  return "usage: vekcompress AC <folder> | vekcompress AD|AT|AL [<folder>] <archive>";
 }
 
 std::string HelpText() {
@@ -65,11 +47,15 @@ std::string HelpText() {
          "                           read back whole before it is stored (no AT needed)\n"
          "                           vekcompress AC /srv/data/\n"
          "  AD <folder> <archive>  restore the members of <folder><archive> into the folder\n"
+         "                           (an absolute <archive> is read where it is)\n"
          "                           vekcompress AD /srv/data/ ArchiveData-20261222.z\n"
-         "  AT <folder> <archive>  test the archive as restoring reads it; writes nothing\n"
-         "                           vekcompress AT /srv/data/ ArchiveData-20261222.z\n"
-         "  AL <folder> <archive>  list the members: raw bytes, stored bytes, name\n"
-         "                           vekcompress AL /srv/data/ ArchiveData-20261222.z\n"
+         "                           vekcompress AD /tmp/check/ /srv/data/ArchiveData-20261222.z\n"
+         "  AD <archive>           the same, into the archive's own folder\n"
+         "                           vekcompress AD /srv/data/ArchiveData-20261222.z\n"
+         "  AT [<folder>] <archive>  test the archive as restoring reads it; writes nothing\n"
+         "                           vekcompress AT /srv/data/ArchiveData-20261222.z\n"
+         "  AL [<folder>] <archive>  list the members: raw bytes, stored bytes, name\n"
+         "                           vekcompress AL /srv/data/ArchiveData-20261222.z\n"
          "  -h, --help             show this help\n"
          "  -V, --version          show the version and the block codec\n"
          "Every night (the job keeps the newest 14 archives; see vekcompress-nightly(1)):\n"

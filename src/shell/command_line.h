@@ -16,11 +16,11 @@ struct Command {
 
 // Parses a command text. A text whose first two characters are exactly "AC" packs the
 // argument text (everything after the first space; empty when there is no space or the text
-// starts with one). "AD" restores, "AT" tests and "AL" lists; for all three the argument text
-// is split at its last space into the
-// folder and the archive name; an argument text with no space is divided at p, the 1-based
-// position of the command text's first space (folder before it, archive name after it).
-// Anything else is kNone. Positions count characters of the UTF-8 text.
+// starts with one). "AD" restores, "AT" tests and "AL" lists; for all three an argument text
+// that holds a space is split at its last space into the folder and the archive name, and one
+// word with no space is the archive's path: the folder is its directory part (up to and
+// including the last separator; empty when it has none) and the archive name the rest.
+// Anything else is kNone.
 Command ParseCommandText(std::string_view text);
 
 // The usage text, without a newline.

@@ -186,6 +186,27 @@ TEST(FileNamesTest, NamesAndPathsWindowsCannotHold) {
   }
 }
 
+// Which archive names are used as they stand, and which are joined to the folder text.
+TEST(FolderTextTest, AnAbsoluteArchiveNameIsNotJoinedToTheFolder) {
+  struct Case {
+    const char* name;
+    bool onPosix;
+    bool onWindows;
+  };
+  for (const Case& c :
+       {Case{"/srv/data/a.z", true, true}, Case{R"(C:\x\a.z)", false, true},
+        Case{"c:/x/a.z", false, true}, Case{R"(\\?\C:\x\a.z)", false, true},
+        Case{R"(\\server\share\a.z)", false, true}, Case{R"(\x\a.z)", false, true},
+        Case{"C:a.z", false, false}, Case{"a.z", false, false}, Case{"sub/a.z", false, false},
+        Case{"1:/a.z", false, false}, Case{"", false, false}}) {
+    const bool absolute = test::kPosix ? c.onPosix : c.onWindows;
+    EXPECT_EQ(IsAbsolutePath(c.name), absolute) << c.name;
+    EXPECT_EQ(ArchivePathOf("/tmp/check/", c.name),
+              absolute ? std::string(c.name) : "/tmp/check/" + std::string(c.name))
+        << c.name;
+  }
+}
+
 TEST(FolderTextTest, ADriveWithoutASeparatorIsResolvedToItsCurrentDirectory) {
   const std::u8string here = fs::current_path().u8string();
   const std::string cwd(here.begin(), here.end());

@@ -8,6 +8,8 @@
 #include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "restore/archive_lister.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
 #include "restore/restore_sink.h"
@@ -336,6 +338,55 @@ TEST(ArchiveRestorerTest, TheFolderIsJoinedToNamesWithExactlyOneSeparator) {
   EXPECT_TRUE(notices.notices().empty());
   EXPECT_TRUE(test::ReadBytes(dir.file("out/a.dat")) == content);
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out", "outx.z"}));
+}
+
+// An archive named by an absolute path is opened where it is, whatever the folder; the
+// folder is still where members go (and the missing-separator hint, about joining names to
+// it, is not given for a name that was not joined).
+TEST(ArchiveRestorerTest, AnAbsoluteArchiveNameIsUsedAsItStands) {
+  test::TempDir dir;
+  fs::create_directory(dir.file("out"));
+  const Bytes content = test::Pattern(3000, 5);
+  test::WriteBytes(dir.file("x.z"), ArchiveWriter().Member("a.dat", content, true).bytes);
+  const std::string absolute = dir.file("x.z");
+  ASSERT_TRUE(IsAbsolutePath(absolute)) << absolute;
+  std::vector<std::string> names = {absolute};
+  if (!test::kPosix) {
+    names.push_back("\\\\?\\" + fs::path(test::Utf8Path(absolute)).make_preferred().string());
+    names.push_back(absolute.substr(2));  // "\tmp\...": the root of the current drive
+  }
+  // The current directory is on the archive's drive, for the form without a drive.
+  struct WorkIn {
+    fs::path was = fs::current_path();
+    explicit WorkIn(const fs::path& dir) { fs::current_path(dir); }
+    ~WorkIn() { fs::current_path(was); }
+  } workIn(dir.path());
+  for (const std::string& name : names) {
+    test::NoticeCapture notices;
+    WorkerPool pool(2);
+    fs::remove(dir.file("out/a.dat"));
+    UnCompressArchive(dir.file("out/"), name, pool);
+    EXPECT_TRUE(TestArchive(dir.file("out/"), name, pool, nullptr)) << name;
+    std::string listing;
+    EXPECT_TRUE(ListArchive(
+        dir.file("no such folder/"), name,
+        [&listing](const std::string& line) {
+          listing += line;
+          return true;
+        },
+        false))
+        << name;
+    EXPECT_EQ(listing, "3000\t" + std::to_string(test::ReadBytes(absolute).size()) + "\ta.dat\n");
+    EXPECT_TRUE(notices.notices().empty()) << name;
+    EXPECT_TRUE(test::ReadBytes(dir.file("out/a.dat")) == content) << name;
+  }
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"out", "x.z"}));
+  // "fopen failed" names the absolute path alone, with no hint about the folder.
+  test::NoticeCapture notices;
+  WorkerPool pool(1);
+  UnCompressArchive(dir.file("out"), dir.file("missing.z"), pool);
+  ASSERT_EQ(notices.lines().size(), 2U);
+  EXPECT_EQ(notices.lines()[1].rfind(dir.file("missing.z") + ": ", 0), 0U) << notices.lines()[1];
 }
 
 TEST(ArchiveRestorerTest, AReadOnlyFileIsNotReplacedOnWindows) {

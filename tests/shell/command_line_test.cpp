@@ -56,19 +56,44 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AD C:\\My Data\\ x.z", Kind::kRestore, "C:\\My Data\\", "x.z"},
         ParseCase{"AD  x.z", Kind::kRestore, "", "x.z"},
         ParseCase{"AD dir/ ", Kind::kRestore, "dir/", ""},
-        // No space in the argument text: divided at p, the first space's position (3).
-        ParseCase{"AD abcdef", Kind::kRestore, "ab", "def"},
-        ParseCase{"AD ab", Kind::kRestore, "ab", ""}, ParseCase{"AD", Kind::kRestore, "", ""},
-        ParseCase{"ADX abcdef", Kind::kRestore, "abc", "ef"},
-        // p counts characters, not bytes.
-        ParseCase{"ADé abcdef", Kind::kRestore, "abc", "ef"},
         ParseCase{"AD /tmp/é dir/ x.z", Kind::kRestore, "/tmp/é dir/", "x.z"},
+        // One word is the archive's path, its directory part the folder: nothing is dropped.
+        ParseCase{"AD abcdef", Kind::kRestore, "", "abcdef"},
+        ParseCase{"AD /srv/data/ArchiveData-20261224.z", Kind::kRestore, "/srv/data/",
+                  "ArchiveData-20261224.z"},
+        ParseCase{"AD ../x/a.z", Kind::kRestore, "../x/", "a.z"},
+        ParseCase{"AD /srv/data/", Kind::kRestore, "/srv/data/", ""},
+        ParseCase{"ADX é/abcdef", Kind::kRestore, "é/", "abcdef"},
+        ParseCase{"AD ", Kind::kRestore, "", ""}, ParseCase{"AD", Kind::kRestore, "", ""},
+        ParseCase{"ADabc", Kind::kRestore, "", ""},
         // Testing and listing are split exactly as restoring, and are as case-sensitive.
         ParseCase{"AT C:\\My Data\\ x.z", Kind::kTest, "C:\\My Data\\", "x.z"},
         ParseCase{"AL C:\\My Data\\ x.z", Kind::kList, "C:\\My Data\\", "x.z"},
-        ParseCase{"AT abcdef", Kind::kTest, "ab", "def"}, ParseCase{"AL", Kind::kList, "", ""},
-        ParseCase{"ALX abcdef", Kind::kList, "abc", "ef"}, ParseCase{"at x y", Kind::kNone, "", ""},
+        ParseCase{"AT /srv/data/a.z", Kind::kTest, "/srv/data/", "a.z"},
+        ParseCase{"AL /srv/data/a.z", Kind::kList, "/srv/data/", "a.z"},
+        ParseCase{"AL", Kind::kList, "", ""}, ParseCase{"at x y", Kind::kNone, "", ""},
         ParseCase{"Al x y", Kind::kNone, "", ""}));
+
+// One word in the forms Windows gives paths: a backslash divides the folder there only, and
+// the folder and the name always join again to the word.
+TEST(OneWordCommandTest, IsDividedAtTheSystemsLastSeparator) {
+  struct Case {
+    const char* word;
+    const char* posixFolder;
+    const char* windowsFolder;
+  };
+  for (const Case& c :
+       {Case{R"(C:\x\a.z)", "", R"(C:\x\)"}, Case{R"(\\?\C:\x\a.z)", "", R"(\\?\C:\x\)"},
+        Case{R"(\x\a.z)", "", R"(\x\)"}, Case{R"(\\server\share\a.z)", "", R"(\\server\share\)"},
+        Case{"C:/x/a.z", "C:/x/", "C:/x/"}, Case{"C:a.z", "", ""}}) {
+    for (const char* command : {"AD", "AT", "AL"}) {
+      Command parsed = ParseCommandText(std::string(command) + " " + c.word);
+      EXPECT_EQ(parsed.folder, test::kPosix ? c.posixFolder : c.windowsFolder)
+          << command << " " << c.word;
+      EXPECT_EQ(parsed.folder + parsed.archiveName, c.word) << command << " " << c.word;
+    }
+  }
+}
 
 TEST(ProcessCommandTextTest, JoinsWordsWithSingleSpaces) {
   VEK_SKIP_UNLESS_POSIX();

@@ -112,6 +112,51 @@ TEST(ProgramTest, TestAndListFromOutside) {
   });
 }
 
+// One word names the archive and, by its directory part, the folder; an absolute archive
+// name is opened as it stands while members go to the folder given before it.
+TEST(ProgramTest, OneWordAndAbsoluteArchivePathsFromOutside) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  for (const char* sub : {"srv", "check", "cwd"})
+    fs::create_directory(dir.file(sub));
+  const test::Bytes content = test::Pattern(70000, 3);
+  test::WriteBytes(dir.file("srv/a.z"), test::ArchiveWriter().Member("a.dat", content, true).bytes);
+  const std::string archive = dir.file("srv/a.z");
+  const std::string line = "70000\t" + std::to_string(fs::file_size(archive)) + "\ta.dat\n";
+  struct Case {
+    std::string args;
+    std::string restoredInto;  // "" for a command that writes nothing
+    std::string out;
+  };
+  const Case cases[] = {
+      {"AD " + archive, "srv", ""},
+      {"AD ../srv/a.z", "srv", ""},
+      {"AD " + dir.file("check/") + " " + archive, "check", ""},
+      {"AD ../check/ " + archive, "check", ""},
+      {"AT " + archive, "", ""},
+      {"AT ../check/ " + archive, "", ""},
+      {"AL " + archive, "", line},
+      {"AL ../srv/a.z", "", line},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir.file("srv/a.dat"));
+    fs::remove(dir.file("check/a.dat"));
+    test::ProcessResult r = test::RunVekcompress(c.args, dir.file("cwd"));
+    EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    for (const char* sub : {"srv", "check"}) {
+      const bool here = c.restoredInto == sub;
+      EXPECT_EQ(fs::exists(dir.file(sub) + "/a.dat"), here) << c.args << " " << sub;
+      if (here) {
+        EXPECT_TRUE(test::ReadBytes(dir.file(sub) + "/a.dat") == content) << c.args;
+      }
+    }
+    EXPECT_TRUE(dir.Entries() == (std::vector<std::string>{"check", "cwd", "srv"})) << c.args;
+    EXPECT_TRUE(fs::is_empty(dir.file("cwd"))) << c.args;
+  }
+}
+
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
   VEK_SKIP_UNLESS_POSIX();
   test::OnOneDay([&](const std::string& archive) {
