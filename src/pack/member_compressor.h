@@ -60,12 +60,4 @@ struct PackOutcome {
 PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
                                     WorkerPool* pool, StatusLine* status = nullptr);
 
-// One file appended as one member: kept as a one-line face over CompressFilesIntoStream with
-// a single path, the very run that packing makes, so a failed member is cut back here too and
-// the member is never marked last.
-inline PackOutcome CompressFileIntoStream(const std::string& path, FileHandle archive,
-                                          WorkerPool* pool, StatusLine* status = nullptr) {
-  return CompressFilesIntoStream({path}, archive, pool, status);
-}
-
 }  // namespace vek

@@ -7,8 +7,6 @@
 
 #include "archive/archive_reader.h"
 #include "platform/files.h"
-#include "platform/status_line.h"
-#include "platform/streams.h"
 
 namespace vek {
 
@@ -37,19 +35,5 @@ class RestoreSink : public MemberSink {
   std::string folder_;
   std::unique_ptr<PendingFile> output_;
 };
-
-// Restores the members from the position of `archive` into `folder` until the member marked
-// last has ended or a member fails: kept as a face over the reader's walk
-// (ReadMembers with a RestoreSink), the very walk that restoring runs, so it reads on past one
-// member and shows only the failing member's messages. True when every member up to the one
-// marked last was restored.
-inline bool UnCompressStreamIntoFiles(FileHandle archive, const std::string& folder,
-                                      WorkerPool* pool, StatusLine* status = nullptr) {
-  RestoreSink sink(folder);
-  const ReadFindings findings =
-      ReadMembers(archive, sink, RestoreSink::Options(folder), pool, status);
-  ShowReaderNotices(findings);
-  return findings.whole;
-}
 
 }  // namespace vek

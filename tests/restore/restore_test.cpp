@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "archive/archive_reader.h"
 #include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
@@ -168,7 +169,11 @@ TEST(MemberExtractorTest, TheWalkEndsAtTheMemberMarkedLastWholeOrFailed) {
       test::WriteBytes(dir.file("a.z"), c.archive);
       StreamCloser archive(do_fopen(dir.file("a.z"), "rb"));
       WorkerPool pool(threads);
-      EXPECT_EQ(UnCompressStreamIntoFiles(archive.get(), dir.prefix(), &pool), c.whole) << c.what;
+      RestoreSink sink(dir.prefix());
+      const ReadFindings findings =
+          ReadMembers(archive.get(), sink, RestoreSink::Options(dir.prefix()), &pool, nullptr);
+      ShowReaderNotices(findings);
+      EXPECT_EQ(findings.whole, c.whole) << c.what;
       EXPECT_EQ(notices.notices(), c.messages) << c.what;
       EXPECT_EQ(dir.Entries(), c.entries) << c.what;
       if (c.whole) {
