@@ -40,7 +40,9 @@ ReadFindings ReadQuietly(const test::TempDir& dir, bool readsData, WorkerPool* p
 TEST(ArchiveReaderTest, EachDamageComesBackWithItsMemberNameAndOffsetAndShowsNothing) {
   const Bytes first = test::Pattern(70000, 1);
   WorkerPool pool(3);
-  for (const test::DamageCase& c : test::DamageCases()) {
+  for (const test::DamageRow& row : test::DamageCases()) {
+    const test::DamageCase& c = row.get();
+    const std::string& what = row.what();
     const Bytes archive = ArchiveWriter().Member("first.dat", first, false).Raw(c.victim).bytes;
     const std::int64_t victimStart = static_cast<std::int64_t>(archive.size() - c.victim.size());
     test::TempDir dir;
@@ -48,23 +50,23 @@ TEST(ArchiveReaderTest, EachDamageComesBackWithItsMemberNameAndOffsetAndShowsNot
     for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), &pool}) {
       test::NoticeCapture notices;
       const ReadFindings found = ReadQuietly(dir, true, p);
-      EXPECT_TRUE(notices.notices().empty()) << c.what;
-      EXPECT_FALSE(found.whole) << c.what;
-      EXPECT_EQ(found.membersRead, 1) << c.what;
-      EXPECT_EQ(found.bytesRead, 70000) << c.what;
-      ASSERT_TRUE(found.damage.has_value()) << c.what;
-      EXPECT_EQ(found.damage->member, 2) << c.what;
-      EXPECT_EQ(found.damage->name, c.name) << c.what;
-      EXPECT_EQ(found.damage->offset, victimStart + c.at) << c.what;
-      EXPECT_EQ(found.damage->what, c.wrong) << c.what;
+      EXPECT_TRUE(notices.notices().empty()) << what;
+      EXPECT_FALSE(found.whole) << what;
+      EXPECT_EQ(found.membersRead, 1) << what;
+      EXPECT_EQ(found.bytesRead, 70000) << what;
+      ASSERT_TRUE(found.damage.has_value()) << what;
+      EXPECT_EQ(found.damage->member, 2) << what;
+      EXPECT_EQ(found.damage->name, c.name) << what;
+      EXPECT_EQ(found.damage->offset, victimStart + c.at) << what;
+      EXPECT_EQ(found.damage->what, c.wrong) << what;
       // The reader's messages are those of restoring, less the one that blames the member,
       // which the command adds; the detail line follows the last of them.
       std::vector<std::string> expected(c.messages.begin(), c.messages.end() - 1);
-      EXPECT_EQ(Texts(found.notices), expected) << c.what;
-      ASSERT_FALSE(found.notices.empty()) << c.what;
+      EXPECT_EQ(Texts(found.notices), expected) << what;
+      ASSERT_FALSE(found.notices.empty()) << what;
       EXPECT_EQ(found.notices.back().details,
                 (std::vector<std::string>{test::DamageDetail(c, dir.file("a.z"), 2, victimStart)}))
-          << c.what;
+          << what;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "codec/block_codec.h"
 #include "format/messages.h"
 #include "platform/codepage.h"
+#include "support/case_table.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -85,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                     {65536, 65536, 65536, 65536, 65536, 65536,
                                                      65536, 65536, 65536, 100},
                                                     false}),
-                       ::testing::Values(1, 2, 3, 8)));
+                       ::testing::Values(1, 2, 3, 8)),
+    [](const ::testing::TestParamInfo<std::tuple<LayoutCase, int>>& p) {
+      return std::to_string(std::get<0>(p.param).size) + "bytes_" +
+             std::to_string(std::get<1>(p.param)) + "threads";
+    });
 
 // Every member is packed as one that others follow; the archive's builder marks the last.
 TEST(MemberCompressorTest, EmptyFileBytes) {
@@ -206,12 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A C++ exception is shown as a notice of its text.
         FaultCase{"read throws", false, 2, StreamFault::kThrow, "injected read failure"},
         FaultCase{"write throws", true, 9, StreamFault::kThrow, "injected write failure"}),
-    [](const ::testing::TestParamInfo<FaultCase>& row) {
-      std::string name = row.param.what;
-      for (char& ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+    test::NameFromWhat());
 
 TEST(MemberCompressorTest, FailedEndMarkerIsAWriteError) {
   test::TempDir dir;

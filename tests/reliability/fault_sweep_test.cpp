@@ -271,7 +271,8 @@ TEST_P(FaultSweepTest, TestAndListSurviveEveryReadFailure) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, FaultSweepTest, ::testing::Values(1, 4));
+INSTANTIATE_TEST_SUITE_P(Threads, FaultSweepTest, ::testing::Values(1, 4),
+                         [](const auto& p) { return std::to_string(p.param) + "threads"; });
 
 }  // namespace
 }  // namespace vek

@@ -8,6 +8,7 @@
 #include "format/messages.h"
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
+#include "support/case_table.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -82,12 +83,7 @@ TEST_P(HostileNameTest, StaysInsideTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, ::testing::ValuesIn(Names()),
-                         [](const ::testing::TestParamInfo<HostileName>& row) {
-                           std::string n = row.param.what;
-                           for (char& ch : n)
-                             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return n;
-                         });
+                         test::NameFromWhat());
 
 }  // namespace
 }  // namespace vek

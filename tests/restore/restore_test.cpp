@@ -75,10 +75,11 @@ TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
 using test::DamageCase;
 using test::Header;
 
-class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+class DamageTest : public ::testing::TestWithParam<test::DamageRow> {};
 
 TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
-  const DamageCase& c = GetParam();
+  const DamageCase& c = GetParam().get();
+  const std::string& what = GetParam().what();
   const Bytes first = test::Pattern(70000, 1);
   Bytes archive = ArchiveWriter().Member("first.dat", first, false).Raw(c.victim).bytes;
   for (int threads : {1, 3}) {
@@ -88,11 +89,11 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
     test::NoticeCapture notices;
     WorkerPool pool(threads);
     UnCompressArchive(dir.prefix(), "a.z", pool);
-    EXPECT_EQ(notices.notices(), c.messages) << c.what;
+    EXPECT_EQ(notices.notices(), c.messages) << what;
     EXPECT_EQ(notices.lines(),
               test::DamageLines(c, dir.file("a.z"), 2,
                                 static_cast<std::int64_t>(archive.size() - c.victim.size())))
-        << c.what;
+        << what;
     EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
     EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.z", "first.dat", "victim.dat"}));
@@ -101,9 +102,7 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamageTest, ::testing::ValuesIn(test::DamageCases()),
-                         [](const ::testing::TestParamInfo<DamageCase>& row) {
-                           return "case" + std::to_string(row.index);
-                         });
+                         test::NameFromWhat());
 
 struct CompleteCase {
   const char* what;

@@ -14,6 +14,7 @@
 #include "restore/archive_lister.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
+#include "support/case_table.h"
 #include "support/damage_cases.h"
 #include "support/test_support.h"
 
@@ -79,15 +80,11 @@ Bytes PaddedZlibStream(const Bytes& raw, std::size_t total) {
 
 // A sound archive, the files restoring it gives and the lines listing it prints.
 struct SoundCase {
-  std::string what;
   Bytes archive;
   std::map<std::string, Bytes> files;  // by UTF-8 name
   std::string listing;
 };
-
-void PrintTo(const SoundCase& c, std::ostream* os) {
-  *os << c.what;
-}
+using SoundRow = test::LazyCase<SoundCase>;
 
 struct PlannedMember {
   std::string ansiName;
@@ -96,8 +93,8 @@ struct PlannedMember {
 };
 
 // Members packed as the packer blocks them, the last one marked last.
-SoundCase Packed(const std::string& what, const std::vector<PlannedMember>& planned) {
-  SoundCase c{what, {}, {}, {}};
+SoundCase Packed(const std::vector<PlannedMember>& planned) {
+  SoundCase c;
   for (std::size_t i = 0; i < planned.size(); ++i) {
     Bytes member = ArchiveWriter()
                        .Member(planned[i].ansiName, planned[i].content, i + 1 == planned.size())
@@ -110,44 +107,50 @@ SoundCase Packed(const std::string& what, const std::vector<PlannedMember>& plan
   return c;
 }
 
-std::vector<SoundCase> SoundCases() {
-  std::vector<SoundCase> cases;
-  cases.push_back(Packed("one empty member", {{"empty.dat", "empty.dat", {}}}));
-  std::vector<PlannedMember> sizes;
-  for (std::size_t size : {0, 1, 65535, 65536, 65537, 131072}) {
-    std::string name = "s";
-    name += std::to_string(size);
-    name += ".dat";
-    sizes.push_back({name, name, test::Pattern(size, static_cast<std::uint32_t>(size))});
-  }
-  cases.push_back(Packed("boundary sizes", sizes));
+std::vector<SoundRow> SoundCases() {
+  std::vector<SoundRow> cases;
+  cases.push_back({"one empty member", [] { return Packed({{"empty.dat", "empty.dat", {}}}); }});
+  cases.push_back(
+      {"boundary sizes", [] {
+         std::vector<PlannedMember> sizes;
+         for (std::size_t size : {0, 1, 65535, 65536, 65537, 131072}) {
+           std::string name = "s";
+           name += std::to_string(size);
+           name += ".dat";
+           sizes.push_back({name, name, test::Pattern(size, static_cast<std::uint32_t>(size))});
+         }
+         return Packed(sizes);
+       }});
   if (AnsiCodePage() == 1252) {
-    cases.push_back(Packed("names in Windows-1252",
+    cases.push_back({"names in Windows-1252", [] {
+                       return Packed(
                            {{"Caf\xE9.dat", "Caf\xC3\xA9.dat", test::Pattern(10, 1)},
-                            {"\x80uro \x9F", "\xE2\x82\xACuro \xC5\xB8", test::Pattern(20, 2)}}));
+                            {"\x80uro \x9F", "\xE2\x82\xACuro \xC5\xB8", test::Pattern(20, 2)}});
+                     }});
   }
   // One block whose compressed length is the largest allowed.
-  const Bytes raw = test::Noise(65534, 7);
-  const Bytes stream = PaddedZlibStream(raw, CompressCapacity);
-  SoundCase big{"a block of exactly 72,090 compressed bytes",
-                ArchiveWriter()
-                    .Marker(LastMemberMarker)
-                    .Name("big.dat")
-                    .Long(CompressCapacity)
-                    .Long(65534)
-                    .Raw(stream)
-                    .bytes,
-                {{"big.dat", raw}},
-                {}};
-  big.listing = "65534\t" + std::to_string(big.archive.size()) + "\tbig.dat\n";
-  cases.push_back(big);
+  cases.push_back({"a block of exactly 72,090 compressed bytes", [] {
+                     const Bytes raw = test::Noise(65534, 7);
+                     const Bytes stream = PaddedZlibStream(raw, CompressCapacity);
+                     SoundCase big{ArchiveWriter()
+                                       .Marker(LastMemberMarker)
+                                       .Name("big.dat")
+                                       .Long(CompressCapacity)
+                                       .Long(65534)
+                                       .Raw(stream)
+                                       .bytes,
+                                   {{"big.dat", raw}},
+                                   {}};
+                     big.listing = "65534\t" + std::to_string(big.archive.size()) + "\tbig.dat\n";
+                     return big;
+                   }});
   return cases;
 }
 
-class SoundArchiveTest : public ::testing::TestWithParam<SoundCase> {};
+class SoundArchiveTest : public ::testing::TestWithParam<SoundRow> {};
 
 TEST_P(SoundArchiveTest, TestIsSilentListPrintsEachMemberAndRestoreAgrees) {
-  const SoundCase& c = GetParam();
+  const SoundCase& c = GetParam().get();
   for (int threads : {1, 3}) {
     test::TempDir dir;
     test::WriteBytes(dir.file("a.z"), c.archive);
@@ -175,9 +178,7 @@ TEST_P(SoundArchiveTest, TestIsSilentListPrintsEachMemberAndRestoreAgrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SoundArchiveTest, ::testing::ValuesIn(SoundCases()),
-                         [](const ::testing::TestParamInfo<SoundCase>& row) {
-                           return "case" + std::to_string(row.index);
-                         });
+                         test::NameFromWhat());
 
 TEST(SoundArchiveTest, ThirteenPackedMembersListWithTheSizesPacked) {
   test::TempDir dir;
@@ -218,7 +219,7 @@ TEST(SoundArchiveTest, ThirteenPackedMembersListWithTheSizesPacked) {
 
 TEST(ListArchiveTest, ATerminalGetsAHeaderAndTheTotals) {
   test::TempDir dir;
-  SoundCase c = Packed("two", {{"a.dat", "a.dat", Bytes(1000, 'a')}, {"b", "b", {}}});
+  SoundCase c = Packed({{"a.dat", "a.dat", Bytes(1000, 'a')}, {"b", "b", {}}});
   test::WriteBytes(dir.file("a.z"), c.archive);
   Listed listed = List(dir.prefix(), "a.z", true);
   const std::size_t aStored = c.archive.size() - 10;  // b: marker, "b\0", end marker
@@ -264,13 +265,14 @@ TEST(ListArchiveTest, ControlBytesInNamesAreEscaped) {
 }
 
 // The damage table: after a sound first member, one damaged member marked last.
-class DamagedArchiveTest : public ::testing::TestWithParam<test::DamageCase> {
+class DamagedArchiveTest : public ::testing::TestWithParam<test::DamageRow> {
  protected:
   void SetUp() override {
     first_ = test::Pattern(70000, 1);
     firstMember_ = ArchiveWriter().Member("first.dat", first_, false).bytes;
     archive_ = firstMember_;
-    archive_.insert(archive_.end(), GetParam().victim.begin(), GetParam().victim.end());
+    const Bytes& victim = GetParam().get().victim;
+    archive_.insert(archive_.end(), victim.begin(), victim.end());
   }
   Bytes first_;
   Bytes firstMember_;
@@ -278,7 +280,8 @@ class DamagedArchiveTest : public ::testing::TestWithParam<test::DamageCase> {
 };
 
 TEST_P(DamagedArchiveTest, TestShowsRestoresMessagesAndChangesNothing) {
-  const test::DamageCase& c = GetParam();
+  const test::DamageCase& c = GetParam().get();
+  const std::string& what = GetParam().what();
   for (int threads : {1, 3}) {
     test::TempDir dir;
     test::WriteBytes(dir.file("a.z"), archive_);
@@ -287,18 +290,19 @@ TEST_P(DamagedArchiveTest, TestShowsRestoresMessagesAndChangesNothing) {
     test::NoticeCapture notices;
     WorkerPool pool(threads);
     EXPECT_FALSE(TestArchive(dir.prefix(), "a.z", pool));
-    EXPECT_EQ(notices.notices(), c.messages) << c.what;
+    EXPECT_EQ(notices.notices(), c.messages) << what;
     // Every line, with where the damage is after the last message but one.
     EXPECT_EQ(notices.lines(), test::DamageLines(c, dir.file("a.z"), 2,
                                                  static_cast<std::int64_t>(firstMember_.size())))
-        << c.what;
-    EXPECT_TRUE(test::Snapshot(dir) == before) << c.what;
+        << what;
+    EXPECT_TRUE(test::Snapshot(dir) == before) << what;
     EXPECT_EQ(OpenStreamCount(), 0);
   }
 }
 
 TEST_P(DamagedArchiveTest, ListShowsTheMembersBeforeTheDamageThenItsMessages) {
-  const test::DamageCase& c = GetParam();
+  const test::DamageCase& c = GetParam().get();
+  const std::string& what = GetParam().what();
   test::TempDir dir;
   test::WriteBytes(dir.file("a.z"), archive_);
   Listed listed = List(dir.prefix(), "a.z");
@@ -307,23 +311,21 @@ TEST_P(DamagedArchiveTest, ListShowsTheMembersBeforeTheDamageThenItsMessages) {
     // Damage inside compressed data is for testing to find.
     expected +=
         std::to_string(*c.listedRaw) + "\t" + std::to_string(c.victim.size()) + "\tvictim.dat\n";
-    EXPECT_TRUE(listed.notices.empty()) << c.what;
+    EXPECT_TRUE(listed.notices.empty()) << what;
   } else {
-    EXPECT_EQ(listed.notices, c.messages) << c.what;
+    EXPECT_EQ(listed.notices, c.messages) << what;
     EXPECT_EQ(listed.noticeLines, test::DamageLines(c, dir.file("a.z"), 2,
                                                     static_cast<std::int64_t>(firstMember_.size())))
-        << c.what;
+        << what;
   }
-  EXPECT_EQ(listed.lines, expected) << c.what;
+  EXPECT_EQ(listed.lines, expected) << what;
   EXPECT_EQ(listed.sound, c.listedRaw.has_value());
   EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a.z"});
   EXPECT_EQ(OpenStreamCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedArchiveTest, ::testing::ValuesIn(test::DamageCases()),
-                         [](const ::testing::TestParamInfo<test::DamageCase>& row) {
-                           return "case" + std::to_string(row.index);
-                         });
+                         test::NameFromWhat());
 
 TEST(TestArchiveTest, RefusesWhatRestoringRefusesBeforeWriting) {
   // A name longer than the folder's file system takes, and a directory where the file goes.

@@ -18,6 +18,7 @@
 #include "restore/archive_lister.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
+#include "support/case_table.h"
 #include "support/damage_cases.h"
 #include "support/test_support.h"
 
@@ -36,7 +37,6 @@ enum class Folder {
 };
 
 struct VerdictCase {
-  std::string what;
   Folder folder = Folder::kPresent;
   // The archive after its first member, "first.dat", which is sound.
   Bytes victim;
@@ -49,9 +49,7 @@ struct VerdictCase {
   std::function<void(const std::string& folder)> prepare;
 };
 
-void PrintTo(const VerdictCase& c, std::ostream* os) {
-  *os << c.what;
-}
+using VerdictRow = test::LazyCase<VerdictCase>;
 
 const std::vector<std::string> kCantOpenThenFailed = {kOutputOpenError, kMemberFailed};
 const std::vector<std::string> kReadThenFailed = {kArchiveReadError, kMemberFailed};
@@ -60,50 +58,57 @@ Bytes LastMember(const std::string& ansiName) {
   return ArchiveWriter().Member(ansiName, test::Pattern(300, 7), true).bytes;
 }
 
-std::vector<VerdictCase> VerdictCases() {
-  std::vector<VerdictCase> cases = {
-      {"sound, folder present", Folder::kPresent, LastMember("victim.dat"), {}, true, nullptr},
-      {"folder missing", Folder::kMissing, LastMember("victim.dat"), kCantOpenThenFailed, true,
-       nullptr},
-      {"a file where the folder belongs", Folder::kAFile, LastMember("victim.dat"),
-       kCantOpenThenFailed, true, nullptr},
-      {"a directory where the file belongs", Folder::kPresent, LastMember("victim.dat"),
-       kCantOpenThenFailed, true,
-       [](const std::string& folder) {
-         fs::create_directory(test::Utf8Path(folder + "victim.dat"));
-       }},
-      {"named like a temporary file of the program", Folder::kPresent,
-       LastMember(".vekcompress-0123456789ab.tmp"), kReadThenFailed, false, nullptr},
-      {"name of 255 bytes", Folder::kPresent, LastMember(std::string(255, 'n')), {}, true, nullptr},
-      {"name of 256 bytes, over the folder's limit", Folder::kPresent,
-       LastMember(std::string(256, 'n')), kCantOpenThenFailed, false, nullptr},
-      {"name over the limit, folder missing", Folder::kMissing, LastMember(std::string(256, 'n')),
-       kCantOpenThenFailed, false, nullptr},
+// A row whose archive ends with the member `ansiName`, marked last, of 300 bytes.
+VerdictRow NamedRow(std::string what, Folder folder, std::string ansiName,
+                    std::vector<std::string> messages, bool listsWhole,
+                    std::function<void(const std::string& folder)> prepare = nullptr) {
+  return {std::move(what), [=] {
+            return VerdictCase{folder, LastMember(ansiName), messages, listsWhole, prepare};
+          }};
+}
+
+std::vector<VerdictRow> VerdictCases() {
+  std::vector<VerdictRow> cases = {
+      NamedRow("sound, folder present", Folder::kPresent, "victim.dat", {}, true),
+      NamedRow("folder missing", Folder::kMissing, "victim.dat", kCantOpenThenFailed, true),
+      NamedRow("a file where the folder belongs", Folder::kAFile, "victim.dat", kCantOpenThenFailed,
+               true),
+      NamedRow("a directory where the file belongs", Folder::kPresent, "victim.dat",
+               kCantOpenThenFailed, true,
+               [](const std::string& folder) {
+                 fs::create_directory(test::Utf8Path(folder + "victim.dat"));
+               }),
+      NamedRow("named like a temporary file of the program", Folder::kPresent,
+               ".vekcompress-0123456789ab.tmp", kReadThenFailed, false),
+      NamedRow("name of 255 bytes", Folder::kPresent, std::string(255, 'n'), {}, true),
+      NamedRow("name of 256 bytes, over the folder's limit", Folder::kPresent,
+               std::string(256, 'n'), kCantOpenThenFailed, false),
+      NamedRow("name over the limit, folder missing", Folder::kMissing, std::string(256, 'n'),
+               kCantOpenThenFailed, false),
   };
   // Names Windows refuses or takes for devices are plain files elsewhere; each command says
   // the same of them.
   for (const char* name : {"CON", "aux.z", "NUL .txt", "COM1.dat", "a<b", "a?", "a.", "a "}) {
-    cases.push_back({std::string("Windows name ") + name, Folder::kPresent, LastMember(name),
-                     test::kPosix ? std::vector<std::string>{} : kCantOpenThenFailed, test::kPosix,
-                     nullptr});
+    cases.push_back(NamedRow(std::string("Windows name ") + name, Folder::kPresent, name,
+                             test::kPosix ? std::vector<std::string>{} : kCantOpenThenFailed,
+                             test::kPosix));
   }
   // Where the folder's file system counts bytes. Windows asks the volume, which counts UTF-16
   // units (the 256-byte row above is 256 of them); wine reports 255 units for a Linux folder
   // that holds 255 bytes, so these rows would only measure that report there.
   if (test::kPosix && AnsiCodePage() == 1252) {
     // 128 bytes in the archive, 256 bytes of UTF-8 in the folder: the folder's bytes count.
-    cases.push_back({"128 e-acute, 256 bytes in the folder", Folder::kPresent,
-                     LastMember(std::string(128, '\xE9')), kCantOpenThenFailed, false, nullptr});
-    cases.push_back({"127 e-acute, 254 bytes in the folder",
-                     Folder::kPresent,
-                     LastMember(std::string(127, '\xE9')),
-                     {},
-                     true,
-                     nullptr});
+    cases.push_back(NamedRow("128 e-acute, 256 bytes in the folder", Folder::kPresent,
+                             std::string(128, '\xE9'), kCantOpenThenFailed, false));
+    cases.push_back(NamedRow("127 e-acute, 254 bytes in the folder", Folder::kPresent,
+                             std::string(127, '\xE9'), {}, true));
   }
-  for (const test::DamageCase& d : test::DamageCases()) {
-    cases.push_back({std::string("damage: ") + d.what, Folder::kPresent, d.victim, d.messages,
-                     d.listedRaw.has_value(), nullptr});
+  for (const test::DamageRow& d : test::DamageCases()) {
+    cases.push_back({"damage, " + d.what(), [d] {
+                       const test::DamageCase& damage = d.get();
+                       return VerdictCase{Folder::kPresent, damage.victim, damage.messages,
+                                          damage.listedRaw.has_value(), nullptr};
+                     }});
   }
   return cases;
 }
@@ -114,12 +119,12 @@ struct Outcome {
   std::string lines;
 };
 
-class VerdictTest : public ::testing::TestWithParam<VerdictCase> {
+class VerdictTest : public ::testing::TestWithParam<VerdictRow> {
  protected:
   // A scratch folder holding the archive "outx.z", which the folder text "out" names, and the
   // folder "out/" itself as the row wants it.
   void Prepare(test::TempDir& dir) const {
-    const VerdictCase& c = GetParam();
+    const VerdictCase& c = GetParam().get();
     test::WriteBytes(dir.file("outx.z"), Archive());
     if (c.folder == Folder::kPresent) fs::create_directory(dir.path() / "out");
     if (c.folder == Folder::kAFile) test::WriteBytes(dir.file("out"), test::ToBytes("a file"));
@@ -127,13 +132,14 @@ class VerdictTest : public ::testing::TestWithParam<VerdictCase> {
   }
   Bytes Archive() const {
     Bytes archive = ArchiveWriter().Member("first.dat", test::Pattern(70000, 1), false).bytes;
-    archive.insert(archive.end(), GetParam().victim.begin(), GetParam().victim.end());
+    const Bytes& victim = GetParam().get().victim;
+    archive.insert(archive.end(), victim.begin(), victim.end());
     return archive;
   }
 };
 
 TEST_P(VerdictTest, RestoreTestAndListAgree) {
-  const VerdictCase& c = GetParam();
+  const VerdictCase& c = GetParam().get();
   WorkerPool pool(3);
 
   test::TempDir tested;
@@ -209,9 +215,7 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, VerdictTest, ::testing::ValuesIn(VerdictCases()),
-                         [](const ::testing::TestParamInfo<VerdictCase>& row) {
-                           return "case" + std::to_string(row.index);
-                         });
+                         test::NameFromWhat());
 
 }  // namespace
 }  // namespace vek

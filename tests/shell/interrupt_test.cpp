@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "shell/run.h"
+#include "support/case_table.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -98,9 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"restore, SIGINT in the first member", "AD", SIGINT, 3, false},
                       StopCase{"restore, SIGTERM in the second member", "AD", SIGTERM, 8, true},
                       StopCase{"test, SIGINT", "AT", SIGINT, 2, false}),
-    [](const ::testing::TestParamInfo<StopCase>& row) {
-      return "case" + std::to_string(row.index);
-    });
+    test::NameFromWhat());
 
 // Without a signal the same command runs to its end: the seam itself changes nothing.
 TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {

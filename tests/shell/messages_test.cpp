@@ -10,6 +10,7 @@
 #include <ostream>
 #include <regex>
 
+#include "support/case_table.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -213,10 +214,7 @@ TEST_P(MessagesTest, ShowsTheMessageThenWhatAndWhy) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MessagesTest, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<MessageCase>& row) {
-                           return "case" + std::to_string(row.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, MessagesTest, ::testing::ValuesIn(Cases()), test::NameFromWhat());
 
 }  // namespace
 }  // namespace vek

@@ -6,10 +6,44 @@
 namespace vek::test {
 namespace {
 
+constexpr const char* kRead = kArchiveReadError;
+constexpr const char* kFailed = kMemberFailed;
+constexpr const char* kCorrupt = kArchiveCorrupted;
+constexpr const char* kInflate = "the data does not inflate";
+constexpr const char* kNotAMarker = "the marker is neither member marker";
+
+// Offsets in the victim: its name after the marker, its first block after the name field of
+// "victim.dat".
+constexpr std::int64_t kName = 4;
+constexpr std::int64_t kBlock = 15;
+
 Bytes Member(const std::function<void(ArchiveWriter&)>& build) {
   ArchiveWriter w;
   build(w);
   return w.bytes;
+}
+
+std::string Ends(const std::string& what) {
+  return "the archive ends before " + what + " is complete";
+}
+
+// The victims' parts, each made once in a process and only when a row needs it.
+const Bytes& FullBlock() {
+  static const Bytes block = Pattern(65536, 4);
+  return block;
+}
+const Bytes& PackedSmall() {  // 100 bytes
+  static const Bytes packed = ZlibCompress(Pattern(100, 4));
+  return packed;
+}
+std::int32_t PackedSmallLength() {
+  return static_cast<std::int32_t>(PackedSmall().size());
+}
+// The second block's offset, after the first full block.
+std::int64_t SecondBlockAt() {
+  static const std::int64_t at =
+      kBlock + 8 + static_cast<std::int64_t>(ZlibCompress(FullBlock()).size());
+  return at;
 }
 
 }  // namespace
@@ -32,189 +66,241 @@ Bytes Header(const std::string& name) {
   return ArchiveWriter().Marker(LastMemberMarker).Name(name).bytes;
 }
 
-std::vector<DamageCase> DamageCases() {
-  const char* kRead = kArchiveReadError;
-  const char* kFailed = kMemberFailed;
-  const char* kCorrupt = kArchiveCorrupted;
-  const Bytes block = Pattern(65536, 4);
-  const Bytes small = Pattern(100, 4);
-  const Bytes packedSmall = ZlibCompress(small);
-  const auto clen = static_cast<std::int32_t>(packedSmall.size());
-  // Data that really inflates to 65,537 bytes, so only the raw length's range refuses it.
-  const Bytes packedOver = ZlibCompress(Pattern(65537, 5));
-  // Offsets in the victim: its name after the marker, its first block after the name field
-  // of "victim.dat", the second after the first full block.
-  const std::int64_t kName = 4;
-  const std::int64_t kBlock = 15;
-  const std::int64_t kSecond = kBlock + 8 + static_cast<std::int64_t>(ZlibCompress(block).size());
-  const std::string kInflate = "the data does not inflate";
-  const auto ends = [](const std::string& what) {
-    return "the archive ends before " + what + " is complete";
-  };
-  std::vector<DamageCase> cases = {
-      {"marker cut off", {0x3B, 0x89}, {kRead, kFailed}, {}, 0, ends("a member's marker"), ""},
+std::vector<DamageRow> DamageCases() {
+  std::vector<DamageRow> cases = {
+      {"marker cut off",
+       [] {
+         return DamageCase{{0x3B, 0x89}, {kRead, kFailed}, {}, 0, Ends("a member's marker"), ""};
+       }},
       {"zero marker",
-       {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0},
-       {kCorrupt, kFailed},
-       {},
-       0,
-       "the marker is neither member marker",
-       ""},
+       [] {
+         return DamageCase{
+             {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}, {}, 0, kNotAMarker, ""};
+       }},
       {"name overrun",
-       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(600, 'n')); }),
-       {kFilenameOverrun, kRead, kFailed},
-       {},
-       kName,
-       "the name does not end within 512 bytes",
-       ""},
+       [] {
+         return DamageCase{
+             Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(600, 'n')); }),
+             {kFilenameOverrun, kRead, kFailed},
+             {},
+             kName,
+             "the name does not end within 512 bytes",
+             ""};
+       }},
       {"name of 512 bytes at the end of the archive",
-       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(512, 'n')); }),
-       {kRead, kFailed},
-       {},
-       kName,
-       ends("the name"),
-       ""},
+       [] {
+         return DamageCase{
+             Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(Bytes(512, 'n')); }),
+             {kRead, kFailed},
+             {},
+             kName,
+             Ends("the name"),
+             ""};
+       }},
       {"empty name",
-       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Name("").Long(0); }),
-       {kRead, kFailed},
-       {},
-       kName,
-       "the name is empty",
-       ""},
+       [] {
+         return DamageCase{
+             Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Name("").Long(0); }),
+             {kRead, kFailed},
+             {},
+             kName,
+             "the name is empty",
+             ""};
+       }},
       {"name cut off",
-       Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(ToBytes("vic")); }),
-       {kRead, kFailed},
-       {},
-       kName,
-       ends("the name"),
-       ""},
+       [] {
+         return DamageCase{
+             Member([](ArchiveWriter& w) { w.Marker(LastMemberMarker).Raw(ToBytes("vic")); }),
+             {kRead, kFailed},
+             {},
+             kName,
+             Ends("the name"),
+             ""};
+       }},
       {"raw length 65537",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(65537).Raw(packedSmall); }),
-       {kRead, kFailed},
-       {},
-       kBlock + 4,
-       "raw length 65537 is outside 0 to 65536",
-       "victim.dat"},
+       [] {
+         return DamageCase{
+             Member([](ArchiveWriter& w) {
+               w.Raw(Header()).Long(PackedSmallLength()).Long(65537).Raw(PackedSmall());
+             }),
+             {kRead, kFailed},
+             {},
+             kBlock + 4,
+             "raw length 65537 is outside 0 to 65536",
+             "victim.dat"};
+       }},
       {"raw length 65537 of data that inflates to 65537 bytes",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header())
-             .Long(static_cast<std::int32_t>(packedOver.size()))
-             .Long(65537)
-             .Raw(packedOver)
-             .Long(EndMarker);
-       }),
-       {kRead, kFailed},
-       {},
-       kBlock + 4,
-       "raw length 65537 is outside 0 to 65536",
-       "victim.dat"},
+       [] {
+         // Data that really inflates to 65,537 bytes, so only the raw length's range refuses it.
+         const Bytes packedOver = ZlibCompress(Pattern(65537, 5));
+         return DamageCase{Member([&packedOver](ArchiveWriter& w) {
+                             w.Raw(Header())
+                                 .Long(static_cast<std::int32_t>(packedOver.size()))
+                                 .Long(65537)
+                                 .Raw(packedOver)
+                                 .Long(EndMarker);
+                           }),
+                           {kRead, kFailed},
+                           {},
+                           kBlock + 4,
+                           "raw length 65537 is outside 0 to 65536",
+                           "victim.dat"};
+       }},
       {"raw length negative",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(-1).Raw(packedSmall); }),
-       {kRead, kFailed},
-       {},
-       kBlock + 4,
-       "raw length -1 is outside 0 to 65536",
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header()).Long(PackedSmallLength()).Long(-1).Raw(PackedSmall());
+                           }),
+                           {kRead, kFailed},
+                           {},
+                           kBlock + 4,
+                           "raw length -1 is outside 0 to 65536",
+                           "victim.dat"};
+       }},
       {"compressed length negative",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(-5).Long(100).Raw(packedSmall); }),
-       {kRead, kFailed},
-       {},
-       kBlock,
-       "compressed length -5 is outside 1 to 72090",
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header()).Long(-5).Long(100).Raw(PackedSmall());
+                           }),
+                           {kRead, kFailed},
+                           {},
+                           kBlock,
+                           "compressed length -5 is outside 1 to 72090",
+                           "victim.dat"};
+       }},
       {"compressed length 72091",
-       Member(
-           [&](ArchiveWriter& w) { w.Raw(Header()).Long(72091).Long(100).Raw(Bytes(72091, 1)); }),
-       {kRead, kFailed},
-       {},
-       kBlock,
-       "compressed length 72091 is outside 1 to 72090",
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header()).Long(72091).Long(100).Raw(Bytes(72091, 1));
+                           }),
+                           {kRead, kFailed},
+                           {},
+                           kBlock,
+                           "compressed length 72091 is outside 1 to 72090",
+                           "victim.dat"};
+       }},
       {"bad zlib data",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(50).Long(100).Raw(Bytes(50, 0xAB)); }),
-       {kRead, kFailed},
-       100,
-       kBlock + 8,
-       kInflate,
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header()).Long(50).Long(100).Raw(Bytes(50, 0xAB));
+                           }),
+                           {kRead, kFailed},
+                           100,
+                           kBlock + 8,
+                           kInflate,
+                           "victim.dat"};
+       }},
       {"check value wrong",
-       Member([&](ArchiveWriter& w) {
-         Bytes bad = packedSmall;
-         bad.back() ^= 0x01;
-         w.Raw(Header()).Long(clen).Long(100).Raw(bad);
-       }),
-       {kRead, kFailed},
-       100,
-       kBlock + 8,
-       kInflate,
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             Bytes bad = PackedSmall();
+                             bad.back() ^= 0x01;
+                             w.Raw(Header()).Long(PackedSmallLength()).Long(100).Raw(bad);
+                           }),
+                           {kRead, kFailed},
+                           100,
+                           kBlock + 8,
+                           kInflate,
+                           "victim.dat"};
+       }},
       {"short inflate",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(101).Raw(packedSmall); }),
-       {kRead, kFailed},
-       101,
-       kBlock + 8,
-       "the data inflates to 100 bytes, not 101",
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header()).Long(PackedSmallLength()).Long(101).Raw(PackedSmall());
+                           }),
+                           {kRead, kFailed},
+                           101,
+                           kBlock + 8,
+                           "the data inflates to 100 bytes, not 101",
+                           "victim.dat"};
+       }},
       {"long inflate",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Long(clen).Long(99).Raw(packedSmall); }),
-       {kRead, kFailed},
-       99,
-       kBlock + 8,
-       "the data inflates to 100 bytes, not 99",
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header()).Long(PackedSmallLength()).Long(99).Raw(PackedSmall());
+                           }),
+                           {kRead, kFailed},
+                           99,
+                           kBlock + 8,
+                           "the data inflates to 100 bytes, not 99",
+                           "victim.dat"};
+       }},
       {"data cut off",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header()).Long(clen).Long(100).Raw(
-             Bytes(packedSmall.begin(), packedSmall.end() - 1));
-       }),
-       {kRead, kFailed},
-       {},
-       kBlock + 8,
-       ends("a block's data"),
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             const Bytes& packed = PackedSmall();
+                             w.Raw(Header())
+                                 .Long(PackedSmallLength())
+                                 .Long(100)
+                                 .Raw(Bytes(packed.begin(), packed.end() - 1));
+                           }),
+                           {kRead, kFailed},
+                           {},
+                           kBlock + 8,
+                           Ends("a block's data"),
+                           "victim.dat"};
+       }},
       // The zlib stream is whole and inflates cleanly (what follows it is never looked at), so
       // only the short read of the block's data shows that the archive was cut.
       {"data cut inside the padding after a whole zlib stream",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header()).Long(clen + 20).Long(100).Raw(packedSmall).Raw(Bytes(5, 0xEE));
-       }),
-       {kRead, kFailed},
-       {},
-       kBlock + 8,
-       ends("a block's data"),
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header())
+                                 .Long(PackedSmallLength() + 20)
+                                 .Long(100)
+                                 .Raw(PackedSmall())
+                                 .Raw(Bytes(5, 0xEE));
+                           }),
+                           {kRead, kFailed},
+                           {},
+                           kBlock + 8,
+                           Ends("a block's data"),
+                           "victim.dat"};
+       }},
       {"cut at a block boundary",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block); }),
-       {kRead, kFailed},
-       {},
-       kSecond,
-       ends("a block's compressed length"),
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) { w.Raw(Header()).Block(FullBlock()); }),
+                           {kRead, kFailed},
+                           {},
+                           SecondBlockAt(),
+                           Ends("a block's compressed length"),
+                           "victim.dat"};
+       }},
       {"cut inside a compressed length",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header()).Block(block).Raw({0x10, 0x00});
-       }),
-       {kRead, kFailed},
-       {},
-       kSecond,
-       ends("a block's compressed length"),
-       "victim.dat"},
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header()).Block(FullBlock()).Raw({0x10, 0x00});
+                           }),
+                           {kRead, kFailed},
+                           {},
+                           SecondBlockAt(),
+                           Ends("a block's compressed length"),
+                           "victim.dat"};
+       }},
       {"cut inside a raw length",
-       Member([&](ArchiveWriter& w) { w.Raw(Header()).Block(block).Long(clen).Raw({0x64}); }),
-       {kRead, kFailed},
-       {},
-       kSecond + 4,
-       ends("a block's raw length"),
-       "victim.dat"},
+       [] {
+         return DamageCase{
+             Member([](ArchiveWriter& w) {
+               w.Raw(Header()).Block(FullBlock()).Long(PackedSmallLength()).Raw({0x64});
+             }),
+             {kRead, kFailed},
+             {},
+             SecondBlockAt() + 4,
+             Ends("a block's raw length"),
+             "victim.dat"};
+       }},
       {"bad second block",
-       Member([&](ArchiveWriter& w) {
-         w.Raw(Header()).Block(block).Long(50).Long(100).Raw(Bytes(50, 7));
-       }),
-       {kRead, kFailed},
-       65536 + 100,
-       kSecond + 8,
-       kInflate,
-       "victim.dat"},
+       [] {
+         return DamageCase{
+             Member([](ArchiveWriter& w) {
+               w.Raw(Header()).Block(FullBlock()).Long(50).Long(100).Raw(Bytes(50, 7));
+             }),
+             {kRead, kFailed},
+             65536 + 100,
+             SecondBlockAt() + 8,
+             kInflate,
+             "victim.dat"};
+       }},
   };
   // Every byte of both markers counts: one bit off in any of them is not a marker.
   struct MarkerFlip {
@@ -233,24 +319,29 @@ std::vector<DamageCase> DamageCases() {
       {"last member marker, byte 3 one bit off", &LastMemberMarker, 3},
   };
   for (const MarkerFlip& f : flips) {
-    Marker bent = *f.marker;
-    bent[static_cast<std::size_t>(f.byte)] ^= static_cast<unsigned char>(1u << (2 * f.byte + 1));
-    cases.push_back({f.what,
-                     ArchiveWriter().Marker(bent).Name("victim.dat").Long(0).bytes,
-                     {kCorrupt, kFailed},
-                     {},
-                     0,
-                     "the marker is neither member marker",
-                     ""});
+    cases.push_back({f.what, [f] {
+                       Marker bent = *f.marker;
+                       bent[static_cast<std::size_t>(f.byte)] ^=
+                           static_cast<unsigned char>(1u << (2 * f.byte + 1));
+                       return DamageCase{
+                           ArchiveWriter().Marker(bent).Name("victim.dat").Long(0).bytes,
+                           {kCorrupt, kFailed},
+                           {},
+                           0,
+                           kNotAMarker,
+                           ""};
+                     }});
   }
   for (const char* name : {"../x", "a/b", "a\\b", "C:x", ".", ".."}) {
-    cases.push_back({name,
-                     ArchiveWriter().Marker(LastMemberMarker).Name(name).Long(0).bytes,
-                     {kRead, kFailed},
-                     {},
-                     kName,
-                     "the name is not a plain file name",
-                     name});
+    cases.push_back({name, [name] {
+                       return DamageCase{
+                           ArchiveWriter().Marker(LastMemberMarker).Name(name).Long(0).bytes,
+                           {kRead, kFailed},
+                           {},
+                           kName,
+                           "the name is not a plain file name",
+                           name};
+                     }});
   }
   return cases;
 }

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The damage table shared by the tests of restoring, testing and listing: one damaged member,
-// "victim.dat", with the messages every command that reads it must show.
+// "victim.dat", with the messages every command that reads it must show. Each row's victim is
+// built the first time a test asks for it.
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "format/messages.h"
+#include "support/case_table.h"
 #include "support/test_support.h"
 
 namespace vek::test {
 
 struct DamageCase {
-  const char* what;
   Bytes victim;  // the damaged member's bytes, marked last
   std::vector<std::string> messages;
   // The damage is inside the compressed data, which a listing skips: it lists the victim with
@@ -35,13 +35,11 @@ std::string DamageDetail(const DamageCase& c, const std::string& archivePath, in
 std::vector<std::string> DamageLines(const DamageCase& c, const std::string& archivePath,
                                      int member, std::int64_t victimStart);
 
-inline void PrintTo(const DamageCase& c, std::ostream* os) {
-  *os << c.what;
-}
-
 // A marker for the last member and the name field of `name`.
 Bytes Header(const std::string& name = "victim.dat");
 
-std::vector<DamageCase> DamageCases();
+// One row of the table: what the damage is, and its case.
+using DamageRow = LazyCase<DamageCase>;
+std::vector<DamageRow> DamageCases();
 
 }  // namespace vek::test
