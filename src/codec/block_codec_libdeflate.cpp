@@ -2,12 +2,9 @@
 // The block codec over libdeflate: one zlib stream per block at level 9, which zlib inflates
 // to the same bytes. CMake builds this file or block_codec_zlib.cpp, never both.
 #include "codec/block_codec.h"
-#include "codec/codec_fault.h"
 #include "codec/libdeflate_codec.h"
 
 #include <libdeflate.h>
-
-#include <vector>
 
 namespace vek {
 
@@ -25,8 +22,6 @@ BlockInflater::~BlockInflater() = default;
 
 int BlockCompressor::Compress(const unsigned char* in, std::int32_t n, unsigned char* out,
                               std::int32_t room, std::int32_t& outLength) {
-  std::vector<unsigned char> altered;
-  in = BytesToCompress(in, n, altered);
   return state_->codec.Compress(in, n, out, room, outLength);
 }
 

@@ -2,12 +2,9 @@
 // The block codec over zlib alone, for builds without libdeflate: one zlib stream per block at
 // level 9. CMake builds this file or block_codec_libdeflate.cpp, never both.
 #include "codec/block_codec.h"
-#include "codec/codec_fault.h"
 #include "codec/zlib_codec.h"
 
 #include <zlib.h>
-
-#include <vector>
 
 namespace vek {
 
@@ -22,8 +19,6 @@ BlockInflater::~BlockInflater() = default;
 
 int BlockCompressor::Compress(const unsigned char* in, std::int32_t n, unsigned char* out,
                               std::int32_t room, std::int32_t& outLength) {
-  std::vector<unsigned char> altered;
-  in = BytesToCompress(in, n, altered);
   return ZlibCompressBlock(in, n, out, room, outLength);
 }
 

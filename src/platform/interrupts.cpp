@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Stop requests: the flag, the second-signal rule and the test seam, shared by both systems
+// Stop requests: the flag and the second-signal rule, shared by both systems
 // (the handlers are in posix/posix_interrupts.cpp and windows/windows_interrupts.cpp).
 #include "platform/interrupts.h"
 
@@ -15,11 +15,6 @@ namespace {
 // handler thread), so a lock-free atomic: the one piece of state a handler may touch.
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
-
-// The test seam: which StopRequested call delivers which signal.
-std::atomic<std::int64_t> seamCalls{0};
-std::atomic<std::int64_t> seamAt{0};
-std::atomic<int> seamSignal{0};
 
 }  // namespace
 
@@ -48,19 +43,7 @@ int StopSignal() {
 }
 
 bool StopRequested() {
-  const std::int64_t at = seamAt.load();
-  if (at > 0 && seamCalls.fetch_add(1) + 1 == at) {
-    seamAt.store(0);
-    native::DeliverSignal(seamSignal.load());
-  }
   return stopSignal.load() != 0;
-}
-
-void RaiseSignalAtItem(std::int64_t nth, int signal) {
-  seamAt.store(0);
-  seamCalls.store(0);
-  seamSignal.store(signal);
-  seamAt.store(nth);
 }
 
 }  // namespace vek

@@ -32,14 +32,7 @@ class StopOnSignals {
 // Windows 2 for Ctrl-C and 21 for Ctrl-Break), or 0 when none has.
 int StopSignal();
 
-// True once a stop has been asked for. Safe from any thread; each call counts as one item for
-// the test seam below.
+// True once a stop has been asked for. Safe from any thread.
 bool StopRequested();
-
-// Test seam: the `nth` call of StopRequested from now (counted from 1) first delivers
-// `signal` to the process, as the system would, through the handling StopOnSignals set up
-// (on Windows the console handler is called as for Ctrl-C, or Ctrl-Break for any other
-// number). 0 removes it.
-void RaiseSignalAtItem(std::int64_t nth, int signal);
 
 }  // namespace vek

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Notices: the sink, the count and the hook, shared by both systems.
+// Notices: the sink, the count and what runs before each notice, shared by both systems.
 #include "platform/notice.h"
 
 #include <utility>
@@ -13,7 +13,7 @@ namespace {
 // The notice sink: the platform's other piece of mutable global state.
 struct NoticeState {
   NoticeSink sink;
-  BeforeNoticeHook beforeNotice;
+  BeforeNotice beforeNotice;
   int count = 0;
 };
 
@@ -67,17 +67,14 @@ NoticeSink SetNoticeSink(NoticeSink sink) {
   return old;
 }
 
-BeforeNoticeHook SetBeforeNoticeHook(BeforeNoticeHook hook) {
-  BeforeNoticeHook old = std::move(State().beforeNotice);
-  State().beforeNotice = std::move(hook);
+BeforeNotice SetBeforeNotice(BeforeNotice action) {
+  BeforeNotice old = std::move(State().beforeNotice);
+  State().beforeNotice = std::move(action);
   return old;
 }
 
 int NoticeCount() {
   return State().count;
-}
-void ResetNoticeCount() {
-  State().count = 0;
 }
 
 }  // namespace vek

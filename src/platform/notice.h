@@ -28,12 +28,12 @@ using NoticeSink = std::function<void(const Notice& notice)>;
 NoticeSink SetNoticeSink(NoticeSink sink);
 
 // Called just before a notice is printed, so that a status line on the terminal can be
-// erased first. Returns the previous hook.
-using BeforeNoticeHook = std::function<void()>;
-BeforeNoticeHook SetBeforeNoticeHook(BeforeNoticeHook hook);
+// erased first. Returns the previous one.
+using BeforeNotice = std::function<void()>;
+BeforeNotice SetBeforeNotice(BeforeNotice action);
 
+// How many notices have been shown since the program started.
 int NoticeCount();
-void ResetNoticeCount();
 
 // The notice of a failed write to stdout; the system's reason follows it.
 inline constexpr const char* kStdoutWriteErrorPrefix = "write error on standard output: ";

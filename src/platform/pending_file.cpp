@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "platform/fault_seam.h"
 #include "platform/files.h"
 #include "platform/native/native_files.h"
+#include "platform/native/system_calls.h"
 #include "platform/native/temp_names.h"
 
 namespace vek {
@@ -32,7 +32,7 @@ void RemoveStaleTemporaryFiles(const std::string& dir) {
     if (n == native::kNone) continue;
     // A live run holds its file's lock; where no lock can be taken, nothing is known to be
     // stale.
-    if (native::LockExclusiveThroughSeam(n) == native::LockResult::kHeld &&
+    if (native::System().tryLockExclusive(n) == native::LockResult::kHeld &&
         native::IsOpenFileAt(n, path)) {
       native::RemoveOpenFile(n, path);
     }
@@ -54,7 +54,7 @@ PendingFile::PendingFile(std::string target, Mode mode) : target_(std::move(targ
     // file that is ours alone, and still at its name, is used. Without any locks there is no
     // cleaner that removes anything, so the file is used unlocked.
     native::Native n = StreamNative(h);
-    if (native::LockExclusiveThroughSeam(n) != native::LockResult::kBusy &&
+    if (native::System().tryLockExclusive(n) != native::LockResult::kBusy &&
         native::IsOpenFileAt(n, candidate)) {
       handle_ = h;
       tempPath_ = candidate;
@@ -92,13 +92,12 @@ class FolderLock {
 bool PendingFile::Commit() {
   keptTarget_ = false;
   if (handle_ == 0) return false;
-  seam::RunCommitHook();
   if (check_ && !check_()) {
     Discard();
     return false;
   }
   const native::Native n = StreamNative(handle_);
-  const native::Ownership replaced = native::OwnershipOf(target_);
+  const native::Ownership replaced = native::System().ownershipOf(target_);
   const std::uint32_t plain = native::PlainCreateMode();
   std::uint32_t mode;
   if (mode_ == Mode::kKeepTargetMode) {
@@ -150,7 +149,9 @@ bool PendingFile::Commit() {
     return false;
   }
   tempPath_.clear();
-  const bool synced = SyncDirectoryEntries(DirectoryOf(target_));
+  // False only when the folder could not be synced on a file system that can sync folders.
+  const bool synced =
+      native::System().syncDirectory(DirectoryOf(target_)) != native::SyncResult::kFailed;
   const bool closed = do_fclose(handle_) == 0;
   handle_ = 0;
   return synced && closed;

@@ -43,12 +43,12 @@ std::string MebibytesText(std::int64_t bytes) {
 StatusLine::StatusLine(Output output, Clock clock, int width)
     : output_(std::move(output)), clock_(std::move(clock)), width_(width) {
   runStart_ = clock_();
-  previousHook_ = SetBeforeNoticeHook([this] { Erase(); });
+  previousHook_ = SetBeforeNotice([this] { Erase(); });
 }
 
 StatusLine::~StatusLine() {
   Erase();
-  SetBeforeNoticeHook(std::move(previousHook_));
+  SetBeforeNotice(std::move(previousHook_));
 }
 
 std::int64_t StatusLine::MonotonicMillis() {

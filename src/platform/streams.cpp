@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // File streams: the handle table and stdio's semantics, over the calls of the system's
-// backend (posix/posix_native.cpp or windows/windows_native.cpp). Each call first asks the
-// test seam (fault_seam.cpp) whether it must fail.
+// backend (posix/posix_native.cpp or windows/windows_native.cpp), made through the build's
+// table of system calls (native/system_calls.h). A read or a write takes one lock, the
+// table's, to find its stream.
 #include <algorithm>
 #include <mutex>
-#include <optional>
-#include <stdexcept>
 #include <unordered_map>
 
-#include "platform/fault_seam.h"
-#include "platform/native/native_stream.h"
+#include "platform/native/system_calls.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
 
@@ -54,7 +52,7 @@ void StartWriteback(Stream& s) {
   }
 }
 
-// The stream table: with the test seam's table, the platform's only mutable global state.
+// The stream table: with the notice sink, the platform's only mutable global state.
 struct StreamTable {
   std::mutex mutex;
   std::unordered_map<FileHandle, Stream> streams;
@@ -87,40 +85,14 @@ Stream* Find(FileHandle handle) {
   return it == t.streams.end() ? nullptr : &it->second;
 }
 
-// Applies an injected open fault; true when the open must fail.
-bool OpenFails() {
-  std::optional<StreamFault> f = seam::NextCall(seam::Call::kOpen);
-  if (!f) return false;
-  if (*f == StreamFault::kThrow) throw std::runtime_error("injected open failure");
-  native::SetAccessDenied();
-  NoteFailure();
-  return true;
-}
-
-// Reads until `bytes` are in or the file ends or fails.
-std::size_t ReadFully(Stream& s, unsigned char* out, std::size_t bytes) {
-  std::size_t done = 0;
-  while (done < bytes) {
-    long r = native::Read(s.fd, out + done, bytes - done);
-    if (r > 0) {
-      done += static_cast<std::size_t>(r);
-    } else {
-      if (r != 0) NoteFailure();
-      (r == 0 ? s.eof : s.error) = true;
-      break;
-    }
-  }
-  return done;
-}
-
-// Writes until all `bytes` are out or a write fails.
-std::size_t WriteFully(Stream& s, const unsigned char* in, std::size_t bytes) {
-  std::size_t done = native::WriteAll(s.fd, in, bytes);
-  if (done < bytes) {
+// The stream's end after a read of `bytes` that gave `done`.
+void NoteReadEnd(Stream& s, std::size_t done, std::size_t bytes, bool failed) {
+  if (failed) {
     NoteFailure();
     s.error = true;
+  } else if (done < bytes) {
+    s.eof = true;
   }
-  return done;
 }
 
 }  // namespace
@@ -136,10 +108,49 @@ std::size_t native::WriteAll(native::Native n, const void* buffer, std::size_t b
   return done;
 }
 
+std::size_t native::ReadAll(native::Native n, void* buffer, std::size_t bytes, bool& failed) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  failed = false;
+  while (done < bytes) {
+    long r = native::Read(n, out + done, bytes - done);
+    if (r <= 0) {
+      failed = r != 0;
+      break;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+native::SkipResult native::Skip(native::Native n, bool seekable, std::int64_t count,
+                                std::int64_t& skipped) {
+  skipped = 0;
+  if (!seekable) {
+    // A pipe or a FIFO: the bytes go by only by reading them.
+    unsigned char discard[65536];
+    while (count > 0) {
+      std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(count, static_cast<std::int64_t>(sizeof discard)));
+      bool failed = false;
+      std::size_t got = native::ReadAll(n, discard, want, failed);
+      skipped += static_cast<std::int64_t>(got);
+      count -= static_cast<std::int64_t>(got);
+      if (failed) return SkipResult::kFailed;
+      if (got < want) return SkipResult::kEnd;
+    }
+    return SkipResult::kDone;
+  }
+  std::int64_t at = native::Tell(n);
+  std::int64_t size = native::Size(n);
+  if (at < 0 || size < 0) return SkipResult::kFailed;
+  if (count > size - at) return native::SeekTo(n, size) ? SkipResult::kEnd : SkipResult::kFailed;
+  return native::SeekTo(n, at + count) ? SkipResult::kDone : SkipResult::kFailed;
+}
+
 FileHandle do_fopen(const std::string& name, const std::string& mode) {
   if (mode != "rb" && mode != "wb") return 0;
-  if (OpenFails()) return 0;
-  native::Native fd = native::Open(name, mode == "wb");
+  native::Native fd = native::System().open(name, mode == "wb");
   if (fd == native::kNone) {
     NoteFailure();
     return 0;
@@ -148,10 +159,9 @@ FileHandle do_fopen(const std::string& name, const std::string& mode) {
 }
 
 FileHandle do_fopen_archive(const std::string& name) {
-  if (OpenFails()) return 0;
   // A device the backend refuses without a system error leaves the error clear.
   native::ClearError();
-  native::Native fd = native::OpenArchive(name);
+  native::Native fd = native::System().openArchive(name);
   if (fd == native::kNone) {
     NoteFailure();
     if (lastFailure == 0) lastFailure = kDevice;
@@ -161,14 +171,10 @@ FileHandle do_fopen_archive(const std::string& name) {
 }
 
 FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
-  if (OpenFails()) {
-    lookup = DataFileLookup::kUnusable;
-    return 0;
-  }
   // A name the backend refuses without a system error (it opened, but is no regular file)
   // leaves the error clear.
   native::ClearError();
-  native::Native fd = native::OpenRegular(name, lookup);
+  native::Native fd = native::System().openRegular(name, lookup);
   if (fd == native::kNone) {
     NoteFailure();
     if (lastFailure == 0) lastFailure = kNotRegularFile;
@@ -179,19 +185,16 @@ FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup) {
 
 FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken) {
   nameTaken = false;
-  if (OpenFails()) return 0;
-  native::Native fd = native::CreateTemporary(path, nameTaken);
+  native::Native fd = native::System().createTemporary(path, nameTaken);
   if (fd == native::kNone) {
     NoteFailure();
     return 0;
   }
-  seam::RunCreateHook(path);
   return Register(fd, path);
 }
 
 FileHandle do_fcreate_exclusive(const std::string& path) {
-  if (OpenFails()) return 0;
-  native::Native fd = native::CreateExclusive(path);
+  native::Native fd = native::System().createExclusive(path);
   if (fd == native::kNone) {
     NoteFailure();
     return 0;
@@ -203,18 +206,9 @@ std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileH
   Stream* s = Find(handle);
   if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0) return 0;
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done;
-  seam::RunReadHook();
-  if (std::optional<StreamFault> f = seam::NextCall(seam::Call::kRead)) {
-    if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
-    done = *f == StreamFault::kShort ? ReadFully(*s, out, bytes / 2) : 0;
-    native::SetIoError();
-    NoteFailure();
-    s->error = true;
-  } else {
-    done = ReadFully(*s, out, bytes);
-  }
+  bool failed = false;
+  std::size_t done = native::System().readAll(s->fd, buffer, bytes, failed);
+  NoteReadEnd(*s, done, bytes, failed);
   s->consumed += static_cast<std::int64_t>(done);
   return static_cast<std::int32_t>(done / static_cast<std::size_t>(size));
 }
@@ -224,20 +218,10 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
   Stream* s = Find(handle);
   if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0) return 0;
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
-  const auto* in = static_cast<const unsigned char*>(buffer);
-  std::size_t done;
-  if (std::optional<StreamFault> f = seam::NextCall(seam::Call::kWrite)) {
-    if (*f == StreamFault::kThrow) throw std::runtime_error("injected write failure");
-    done = *f == StreamFault::kShort ? WriteFully(*s, in, bytes / 2) : 0;
-    if (*f == StreamFault::kNoSpace) {
-      native::SetNoSpace();
-    } else {
-      native::SetIoError();
-    }
+  std::size_t done = native::System().writeAll(s->fd, buffer, bytes);
+  if (done < bytes) {
     NoteFailure();
     s->error = true;
-  } else {
-    done = WriteFully(*s, in, bytes);
   }
   s->written += done;
   if (s->writeback) StartWriteback(*s);
@@ -247,49 +231,15 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
 bool do_fskip(FileHandle handle, std::int64_t count) {
   Stream* s = Find(handle);
   if (s == nullptr || count < 0) return false;
-  seam::RunReadHook();
-  if (std::optional<StreamFault> f = seam::NextCall(seam::Call::kRead)) {
-    if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
-    native::SetIoError();
+  std::int64_t skipped = 0;
+  const native::SkipResult r = native::System().skip(s->fd, Seekable(*s), count, skipped);
+  s->consumed += skipped;
+  if (r == native::SkipResult::kEnd) s->eof = true;
+  if (r == native::SkipResult::kFailed) {
     NoteFailure();
     s->error = true;
-    return false;
   }
-  if (!Seekable(*s)) {
-    // A pipe or a FIFO: the bytes go by only by reading them.
-    unsigned char discard[65536];
-    while (count > 0) {
-      std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(count, static_cast<std::int64_t>(sizeof discard)));
-      std::size_t got = ReadFully(*s, discard, want);
-      s->consumed += static_cast<std::int64_t>(got);
-      count -= static_cast<std::int64_t>(got);
-      if (got < want) return false;
-    }
-    return true;
-  }
-  std::int64_t at = native::Tell(s->fd);
-  std::int64_t size = native::Size(s->fd);
-  if (at < 0 || size < 0) {
-    NoteFailure();
-    s->error = true;
-    return false;
-  }
-  if (count > size - at) {
-    if (native::SeekTo(s->fd, size)) {
-      s->eof = true;
-    } else {
-      NoteFailure();
-      s->error = true;
-    }
-    return false;
-  }
-  if (!native::SeekTo(s->fd, at + count)) {
-    NoteFailure();
-    s->error = true;
-    return false;
-  }
-  return true;
+  return r == native::SkipResult::kDone;
 }
 
 std::int32_t do_feof(FileHandle handle) {
@@ -307,7 +257,7 @@ std::int32_t do_fclose(FileHandle handle) {
     fd = it->second.fd;
     t.streams.erase(it);
   }
-  if (!native::Close(fd)) {
+  if (!native::System().close(fd)) {
     NoteFailure();
     return -1;
   }
@@ -349,12 +299,7 @@ std::int64_t do_ftell(FileHandle handle) {
 bool do_ftruncate(FileHandle handle, std::int64_t length) {
   Stream* s = Find(handle);
   if (s == nullptr || length < 0) return false;
-  if (seam::NextTruncateFails()) {
-    native::SetIoError();
-    NoteFailure();
-    return false;
-  }
-  if (!native::Truncate(s->fd, length)) {
+  if (!native::System().truncate(s->fd, length)) {
     NoteFailure();
     return false;
   }
@@ -387,12 +332,7 @@ std::uint32_t do_fpermissions(FileHandle handle) {
 bool do_fsync(FileHandle handle) {
   Stream* s = Find(handle);
   if (s == nullptr) return false;
-  if (seam::NextSync()) {
-    native::SetIoError();
-    NoteFailure();
-    return false;
-  }
-  if (!native::Sync(s->fd)) {
+  if (!native::System().sync(s->fd)) {
     NoteFailure();
     return false;
   }
@@ -406,12 +346,6 @@ bool do_fversion(FileHandle handle, FileVersion& version) {
 
 bool QueryFileVersion(const std::string& path, FileVersion& version) {
   return native::VersionAt(path, version);
-}
-
-int OpenStreamCount() {
-  StreamTable& t = Table();
-  std::lock_guard<std::mutex> lock(t.mutex);
-  return static_cast<int>(t.streams.size());
 }
 
 }  // namespace vek

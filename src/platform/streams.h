@@ -39,14 +39,13 @@ std::int32_t do_feof(FileHandle handle);
 // seek (so it costs the same for any count), by reading and discarding the bytes where it
 // cannot (a pipe or a FIFO). True when the stream held that many more bytes; when it ends
 // sooner the position is left at its end, do_feof is non-zero and the result is false, as a
-// read of those bytes would have found. Counts as one read call for the test seam.
+// read of those bytes would have found.
 bool do_fskip(FileHandle handle, std::int64_t count);
 // Closes the stream; 0 on success, -1 on failure or for an unknown handle.
 std::int32_t do_fclose(FileHandle handle);
 
 // Opens the data file `name` for reading, never blocking and only when it is a regular file
-// or a symlink to one; 0 otherwise, with `lookup` saying why. An injected open fault makes it
-// kUnusable.
+// or a symlink to one; 0 otherwise, with `lookup` saying why.
 FileHandle do_fopen_regular(const std::string& name, DataFileLookup& lookup);
 
 // Creates a new file at `path` for writing; fails (returns 0) if anything exists there.
@@ -83,9 +82,6 @@ std::string LastFailureReason();
 std::string StreamPath(FileHandle handle);
 // The detail line for a failed call on `handle`: "<its path>: <LastFailureReason()>".
 std::string StreamFailureDetail(FileHandle handle);
-
-// Number of streams open now; lets tests prove that every path closes what it opened.
-int OpenStreamCount();
 
 // Closes a stream when it goes out of scope.
 class StreamCloser {

@@ -76,7 +76,7 @@ int ThreadCountFromText(const char* text) {
   return n >= 1 && n <= kMostThreads ? n : 0;
 }
 
-int DefaultThreadCount() {
+int ThreadCountToUse() {
   int asked = ThreadCountFromText(std::getenv("VEKCOMPRESS_THREADS"));
   return asked != 0 ? asked : AvailableCpuCount();
 }

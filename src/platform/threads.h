@@ -23,7 +23,7 @@ int AvailableCpuCount();
 
 // The number of threads to use: VEKCOMPRESS_THREADS when it holds a count of 1 to 256,
 // otherwise AvailableCpuCount. Any other value is ignored without a message.
-int DefaultThreadCount();
+int ThreadCountToUse();
 
 // The count that the text of VEKCOMPRESS_THREADS asks for: 1 to 256 written in decimal
 // digits only, otherwise 0 (also for a null text).

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   vek::PrepareProcess();
-  return vek::RunCommandText(vek::ProcessCommandText(argc, argv), vek::DefaultThreadCount());
+  return vek::RunCommandText(vek::ProcessCommandText(argc, argv), vek::ThreadCountToUse());
 }

@@ -2,16 +2,19 @@
 // What a pack stores: only what it read from files that held still while they were read.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "backend/stream_faults.h"
 #include "codec/block_codec.h"
 #include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
-#include "platform/stream_faults.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -194,50 +197,71 @@ TEST_P(StoredArchiveTest, AnUnsoundOlderArchiveDoesNotBlockTheDay) {
 
 // The archive is read back before it is stored: a byte changed on its way to the disk, a
 // member's name changed, or a block compressed from other bytes than were read is caught,
-// and the older archive of the day is kept.
+// and the older archive of the day is kept. Each change is made to the bytes of one write to
+// the temporary archive.
 TEST_P(StoredArchiveTest, WhatIsStoredIsReadBackAsPacked) {
+  // Bytes that do not compress: each block is stored in the deflate stream as it is, so that
+  // the stream stays valid with one of its bytes changed and its checksum set to match.
+  Write(database_, test::Noise(300000, 7));
   Pack();
   const Bytes older = test::ReadBytes(ArchivePath());
   // Offsets in the first member: its marker is 4 bytes, then the name, then the fields.
   const std::size_t nameByte = 4;
-  const std::size_t dataByte = 4 + std::string("DatabaseArchive.dat").size() + 1 + 8 + 100;
+  const std::size_t dataStart = 4 + std::string("DatabaseArchive.dat").size() + 1 + 8;
+  // The first block's zlib stream with its first raw byte changed: the header (2 bytes) and
+  // the first stored block's own header (1 byte, then its length and the length's complement)
+  // come first; the stream's last 4 bytes are the Adler-32 of the raw bytes. False when the
+  // stream does not begin with a stored block.
+  const auto otherBytes = [](Bytes& stream) {
+    if (stream.size() < 12 || (stream[2] & 0x06) != 0) return false;
+    Bytes raw(BlockSize);
+    uLongf rawLength = BlockSize;
+    if (uncompress(raw.data(), &rawLength, stream.data(), static_cast<uLong>(stream.size())) !=
+        Z_OK) {
+      return false;
+    }
+    stream[7] ^= 0x01;
+    raw[0] ^= 0x01;
+    const uLong sum = adler32(adler32(0L, Z_NULL, 0), raw.data(), static_cast<uInt>(rawLength));
+    for (int i = 0; i < 4; ++i) {
+      stream[stream.size() - 4 + static_cast<std::size_t>(i)] =
+          static_cast<unsigned char>(sum >> (24 - 8 * i));
+    }
+    return true;
+  };
   struct Case {
     const char* what;
-    std::size_t flip;  // the byte of the temporary archive to change, or 0
-    std::int64_t compressorFault;
+    std::size_t at;    // the offset in the temporary archive of the write to change
+    std::size_t flip;  // the byte of that write to change, or kNoByte: make it other bytes
     const char* detail;
   };
+  constexpr std::size_t kNoByte = ~std::size_t{0};
   const Case cases[] = {
-      {"a byte of a block", dataByte, 0, "read back: member 1 (DatabaseArchive.dat), "},
+      {"a byte of a block", dataStart, 100, "read back: member 1 (DatabaseArchive.dat), "},
       {"a member's name", nameByte, 0, "read back: member 1 (DatabaseArchive.dat), named "},
-      // With several workers any block may be the third one compressed.
-      {"a block compressed from other bytes", 0, 3, "read back: member "},
+      {"a block compressed from other bytes", dataStart, kNoByte,
+       "read back: member 1 (DatabaseArchive.dat), block 1 is not the one packed"},
   };
   for (const Case& c : cases) {
-    // On Windows no other open of the temporary file is allowed while the pack holds it.
-    if (!test::kPosix && c.flip != 0) continue;
     test::NoticeCapture notices;
-    InjectCompressorFault(c.compressorFault);
-    SetCommitHook([&] {
-      for (const std::string& name : dir_.Entries()) {
-        if (c.flip == 0 || name.rfind(kTemporaryPrefix, 0) != 0) continue;
-        Bytes bytes = test::ReadBytes(dir_.file(name));
-        ASSERT_GT(bytes.size(), c.flip);
+    // Set on the thread that writes the archive.
+    std::atomic<bool> changed{false};
+    SetWriteChange([&](const std::string& path, std::int64_t at, Bytes& bytes) {
+      if (FileNameOf(path).rfind(kTemporaryPrefix, 0) != 0) return;
+      if (at != static_cast<std::int64_t>(c.at)) return;
+      if (c.flip == kNoByte) {
+        changed = otherBytes(bytes);
+      } else if (bytes.size() > c.flip) {
         bytes[c.flip] ^= 0x01;
-        std::fstream f(dir_.file(name), std::ios::binary | std::ios::in | std::ios::out);
-        f.seekp(static_cast<std::streamoff>(c.flip));
-        f.put(static_cast<char>(bytes[c.flip]));
+        changed = true;
       }
     });
     Pack();
-    InjectCompressorFault(0);
     ClearStreamFaults();
+    ASSERT_TRUE(changed) << c.what;
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError}) << c.what;
     ASSERT_EQ(notices.lines().size(), 2u) << c.what;
     EXPECT_EQ(notices.lines()[1].rfind(c.detail, 0), 0u) << c.what << ": " << notices.lines()[1];
-    if (c.compressorFault != 0) {
-      EXPECT_NE(notices.lines()[1].find("is not the one packed"), std::string::npos);
-    }
     EXPECT_TRUE(test::ReadBytes(ArchivePath()) == older) << c.what;
     EXPECT_FALSE(dir_.HasTemporaryFile());
   }

@@ -14,6 +14,7 @@ namespace {
 
 TEST(NoticeTest, TextComesFirstAndEmptyDetailsAreDropped) {
   test::NoticeCapture capture;
+  const int before = NoticeCount();
   ShowNotice("fopen failed", {"", PathDetail("/srv/x.z", "No such file or directory"), ""});
   ShowNotice("Can't open archive file", {PathDetail("/srv/a", "")});
   EXPECT_EQ(capture.notices(),
@@ -21,7 +22,7 @@ TEST(NoticeTest, TextComesFirstAndEmptyDetailsAreDropped) {
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{"fopen failed", "/srv/x.z: No such file or directory",
                                       "Can't open archive file", "/srv/a"}));
-  EXPECT_EQ(NoticeCount(), 2);  // a notice counts once, however many lines it has
+  EXPECT_EQ(NoticeCount(), before + 2);  // a notice counts once, however many lines it has
 }
 
 TEST(NoticeTest, HintOnlyForAnExistingFolderWithoutItsSeparator) {

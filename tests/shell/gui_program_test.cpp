@@ -4,8 +4,8 @@
 // no stdout for in message boxes. The boxes are seen through the platform's message-box seam.
 #include <gtest/gtest.h>
 
+#include "backend/message_box_seam.h"
 #include "format/messages.h"
-#include "platform/message_box_seam.h"
 #include "platform/notice.h"
 #include "shell/command_line.h"
 #include "shell/run.h"

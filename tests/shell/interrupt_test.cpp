@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A stop signal (SIGINT, SIGTERM) during packing, restoring or testing ends the command at its
 // next item with status 128 + the signal: no temporary file stays, no message is shown, and
-// every older file is as it was. The signal is raised through the platform's seam at a chosen
-// item, so nothing here depends on timing.
+// every older file is as it was. The signal is raised through the tests' backend just before a
+// chosen open, read or write, so nothing here depends on timing.
 #include "platform/interrupts.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "backend/stream_faults.h"
 #include "shell/run.h"
 #include "support/case_table.h"
 #include "support/test_support.h"
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-// On Windows the seam delivers anything but Ctrl-C as Ctrl-Break (21).
+// On Windows the backend delivers anything but Ctrl-C as Ctrl-Break (21).
 int ExpectedStatus(int signal) {
   return kExitSignalBase + (test::kPosix || signal == SIGINT ? signal : 21);
 }
@@ -30,7 +31,8 @@ struct StopCase {
   const char* what;
   const char* command;  // "AC", "AD" or "AT"
   int signal;
-  std::int64_t item;   // the item at which the signal comes
+  StreamCall call;     // the kind of call before which the signal comes
+  std::int64_t nth;    // and which of them
   bool firstRestored;  // AD: the first member was complete before the signal
 };
 
@@ -41,7 +43,11 @@ void PrintTo(const StopCase& c, std::ostream* os) {
 class StopTest : public ::testing::TestWithParam<StopCase> {};
 
 // The data's items: the first member's header and 5 blocks (300,000 bytes), the second's
-// header and 1 block, then the end of the run.
+// header and 1 block, then the end of the run. Each item is finished, and the request looked
+// at before it, on the thread that writes: a pack writes 2 fields for a header and 3 for a
+// block, a restore one write per block. The first open of a pack is its temporary archive's,
+// made before any item; a restore's second member opens its output (the third open) when its
+// header is finished.
 TEST_P(StopTest, EndsAtTheItemAndLeavesTheOlderFiles) {
   const StopCase& c = GetParam();
   test::OnOneDay([&](const std::string& archiveName) {
@@ -68,9 +74,10 @@ TEST_P(StopTest, EndsAtTheItemAndLeavesTheOlderFiles) {
     const test::FolderState before = test::Snapshot(dir);
 
     test::NoticeCapture notices;
-    RaiseSignalAtItem(c.item, c.signal);
+    test::StreamFaultReset reset;
+    RaiseSignalAt(c.call, c.nth, c.signal);
     const int status = RunCommandText(text, 3);
-    RaiseSignalAtItem(0, 0);
+    RaiseSignalAt(c.call, 0, 0);
     EXPECT_EQ(status, ExpectedStatus(c.signal)) << c.what;
     EXPECT_TRUE(notices.notices().empty()) << c.what;
     EXPECT_FALSE(dir.HasTemporaryFile()) << c.what;
@@ -93,22 +100,27 @@ TEST_P(StopTest, EndsAtTheItemAndLeavesTheOlderFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StopTest,
-    ::testing::Values(StopCase{"pack, SIGINT in the first member", "AC", SIGINT, 3, false},
-                      StopCase{"pack, SIGTERM at the first item", "AC", SIGTERM, 1, false},
-                      StopCase{"pack, SIGTERM in the last member", "AC", SIGTERM, 8, false},
-                      StopCase{"restore, SIGINT in the first member", "AD", SIGINT, 3, false},
-                      StopCase{"restore, SIGTERM in the second member", "AD", SIGTERM, 8, true},
-                      StopCase{"test, SIGINT", "AT", SIGINT, 2, false}),
+    ::testing::Values(
+        // Before the first block's first field: the request is seen at the second block.
+        StopCase{"pack, SIGINT in the first member", "AC", SIGINT, StreamCall::kWrite, 3, false},
+        StopCase{"pack, SIGTERM at the first item", "AC", SIGTERM, StreamCall::kOpen, 1, false},
+        // Before the second header's marker: seen at the second member's block.
+        StopCase{"pack, SIGTERM in the last member", "AC", SIGTERM, StreamCall::kWrite, 18, false},
+        StopCase{"restore, SIGINT in the first member", "AD", SIGINT, StreamCall::kWrite, 1, false},
+        StopCase{"restore, SIGTERM in the second member", "AD", SIGTERM, StreamCall::kOpen, 3,
+                 true},
+        StopCase{"test, SIGINT", "AT", SIGINT, StreamCall::kRead, 2, false}),
     test::NameFromWhat());
 
-// Without a signal the same command runs to its end: the seam itself changes nothing.
+// Without a signal the same command runs to its end: the backend itself changes nothing.
 TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {
   test::OnOneDay([&](const std::string& name) {
     test::TempDir dir;
     test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
-    RaiseSignalAtItem(1000, SIGINT);
+    test::StreamFaultReset reset;
+    RaiseSignalAt(StreamCall::kWrite, 1000, SIGINT);
     EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 3), kExitOk);
-    RaiseSignalAtItem(0, 0);
+    RaiseSignalAt(StreamCall::kWrite, 0, 0);
     EXPECT_TRUE(fs::exists(test::Utf8Path(dir.file(name))));
     EXPECT_EQ(StopSignal(), 0);
   });
@@ -119,9 +131,10 @@ TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {
 TEST(StopTest, TheRequestEndsWithTheCommand) {
   test::TempDir dir;
   test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
-  RaiseSignalAtItem(1, SIGINT);
+  test::StreamFaultReset reset;
+  RaiseSignalAt(StreamCall::kWrite, 1, SIGINT);
   EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 1), ExpectedStatus(SIGINT));
-  RaiseSignalAtItem(0, 0);
+  RaiseSignalAt(StreamCall::kWrite, 0, 0);
   EXPECT_EQ(StopSignal(), 0);
   EXPECT_FALSE(StopRequested());
   EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 1), kExitOk);
@@ -133,11 +146,8 @@ TEST(StopDeathTest, ASecondSignalEndsTheProcessAtOnce) {
   EXPECT_EXIT(
       {
         StopOnSignals stop;
-        RaiseSignalAtItem(1, SIGTERM);
-        if (StopRequested() && StopSignal() == SIGTERM) {
-          RaiseSignalAtItem(1, SIGINT);
-          StopRequested();
-        }
+        std::raise(SIGTERM);
+        if (StopRequested() && StopSignal() == SIGTERM) std::raise(SIGINT);
         std::exit(0);
       },
       ::testing::ExitedWithCode(kExitSignalBase + SIGINT), "");
@@ -150,7 +160,7 @@ TEST(StopDeathTest, ASignalIgnoredAtStartStaysIgnored) {
       {
         std::signal(SIGINT, SIG_IGN);
         StopOnSignals stop;
-        RaiseSignalAtItem(1, SIGINT);
+        std::raise(SIGINT);
         std::exit(StopRequested() ? 1 : 7);
       },
       ::testing::ExitedWithCode(7), "");

@@ -123,7 +123,6 @@ NoticeCapture::NoticeCapture() : captured_(std::make_shared<Captured>()) {
     sink->lines.push_back(n.text);
     sink->lines.insert(sink->lines.end(), n.details.begin(), n.details.end());
   });
-  ResetNoticeCount();
 }
 
 NoticeCapture::~NoticeCapture() {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "backend/stream_faults.h"
 #include "format/archive_constants.h"
 #include "platform/files.h"
 #include "platform/notice.h"
-#include "platform/stream_faults.h"
 #include "platform/streams.h"
 #include "support/reference_decoder.h"
 

@@ -53,9 +53,6 @@ enum class SyncResult { kDone, kFailed, kUnsupported };
 // Forces the directory's entries to stable storage. kUnsupported when the file system cannot
 // sync a directory or the directory cannot be opened for it.
 SyncResult SyncDirectory(const std::string& dir);
-// What SyncDirectory gives when the folder cannot be opened because the process has no
-// descriptor left; the test seam's SyncFault::kNoDescriptor.
-SyncResult SyncDirectoryOpenFailure();
 
 // Permission bits and owner of a file, on systems that keep them.
 struct Ownership {

@@ -10,8 +10,6 @@ namespace vek::native {
 void InstallStopHandlers();
 // Puts the previous handling back.
 void RestoreStopHandlers();
-// Delivers `signal` to this process as the system would (the test seam).
-void DeliverSignal(int signal);
 // Called by the handlers: notes the request, or ends the process on the second one. Only
 // async-signal-safe operations.
 void OnStopSignal(int signal);

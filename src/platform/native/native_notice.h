@@ -16,4 +16,16 @@ void PresentNotice(const Notice& notice);
 // The notice as lines on a stream: "vekcompress: <line>\n" for the text and each detail.
 std::string NoticeLines(const Notice& notice);
 
+#ifdef _WIN32
+// True for the program built for the GUI subsystem (vekcompressw.exe): it has no console of
+// its own, so it shows what it has to say in message boxes.
+bool IsGuiProgram();
+// Shows `text` in a modal message box with one OK button, no icon and the program's title;
+// false when no box could be shown (no desktop, as in a service's session).
+bool ShowMessageBox(const std::string& text);
+// True when the process has a stdout: a GUI program started from Explorer or the Task
+// Scheduler has none.
+bool HasStdout();
+#endif
+
 }  // namespace vek::native

@@ -34,6 +34,16 @@ long Write(Native n, const void* buffer, std::size_t bytes);
 // failure the system's last error says why. The one loop over Write, for streams and for the
 // notices and output on the standard streams alike.
 std::size_t WriteAll(Native n, const void* buffer, std::size_t bytes);
+// Reads until `bytes` are in, the file ends or a read fails, and returns the count read;
+// `failed` says whether a read failed, and the system's last error then says why. The one loop
+// over Read.
+std::size_t ReadAll(Native n, void* buffer, std::size_t bytes, bool& failed);
+// How a skip ended: all the bytes skipped, the stream ended first (its position is then at its
+// end), or a call failed (the system's last error says why).
+enum class SkipResult { kDone, kEnd, kFailed };
+// Moves the position `count` bytes forward: with a seek where `seekable`, by reading and
+// discarding the bytes where not. `skipped` gets the bytes read past (0 after a seek).
+SkipResult Skip(Native n, bool seekable, std::int64_t count, std::int64_t& skipped);
 bool Close(Native n);
 std::int64_t Tell(Native n);
 // The file's length in bytes, or -1.
@@ -50,12 +60,6 @@ bool Version(Native n, FileVersion& version);
 bool VersionAt(const std::string& path, FileVersion& version);
 // Starts writing bytes [from, from + length) to storage without waiting; may do nothing.
 void StartWriteback(Native n, std::uint64_t from, std::uint64_t length);
-// Makes the system's last error say "access denied", for an injected open fault.
-void SetAccessDenied();
-// Makes the system's last error say "input/output error" or "no space left on the device",
-// for an injected read or write fault.
-void SetIoError();
-void SetNoSpace();
 // The system's last error on this thread (errno, GetLastError), and the system's text for it
 // without a final full stop or line break; "" for 0.
 int LastError();
@@ -67,7 +71,7 @@ std::string ErrorText(int code);
 namespace vek {
 // The native descriptor or HANDLE behind an open stream, or native::kNone.
 native::Native StreamNative(FileHandle handle);
-// native::CreateTemporary as a stream, through the test seam's open faults; 0 on failure.
+// native::CreateTemporary as a stream; 0 on failure.
 FileHandle OpenTemporaryStream(const std::string& path, bool& nameTaken);
 // Notes the system's last error as the reason of a failure just met on this thread, for
 // LastFailureReason.

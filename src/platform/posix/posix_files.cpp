@@ -198,10 +198,6 @@ SyncResult DirectorySyncResultFor(DirectorySyncStep step, int error) {
              : SyncResult::kFailed;
 }
 
-SyncResult SyncDirectoryOpenFailure() {
-  return DirectorySyncResultFor(DirectorySyncStep::kOpen, EMFILE);
-}
-
 SyncResult SyncDirectory(const std::string& dir) {
   int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DirectorySyncResultFor(DirectorySyncStep::kOpen, errno);

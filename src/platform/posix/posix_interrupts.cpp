@@ -40,8 +40,4 @@ void RestoreStopHandlers() {
   }
 }
 
-void DeliverSignal(int signal) {
-  ::raise(signal);
-}
-
 }  // namespace vek::native

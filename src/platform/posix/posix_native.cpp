@@ -183,18 +183,6 @@ void StartWriteback(Native n, std::uint64_t from, std::uint64_t length) {
 #endif
 }
 
-void SetAccessDenied() {
-  errno = EACCES;
-}
-
-void SetIoError() {
-  errno = EIO;
-}
-
-void SetNoSpace() {
-  errno = ENOSPC;
-}
-
 int LastError() {
   return errno;
 }

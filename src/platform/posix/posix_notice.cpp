@@ -2,7 +2,6 @@
 // Notices and the shell's own output on POSIX: lines on stderr and stdout.
 #include <unistd.h>
 
-#include "platform/message_box_seam.h"
 #include "platform/native/native_notice.h"
 #include "platform/native/native_stream.h"
 #include "platform/notice.h"
@@ -41,8 +40,5 @@ void ShowUsageText(const std::string& text) {
 bool ListingInMessageBox() {
   return false;
 }
-
-void SetMessageBoxSeam(const MessageBoxSeam&) {}
-void ClearMessageBoxSeam() {}
 
 }  // namespace vek

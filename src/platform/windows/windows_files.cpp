@@ -304,10 +304,6 @@ SyncResult SyncDirectory(const std::string&) {
   return SyncResult::kUnsupported;
 }
 
-SyncResult SyncDirectoryOpenFailure() {
-  return SyncResult::kFailed;
-}
-
 Ownership OwnershipOf(const std::string&) {
   return Ownership{};
 }

@@ -35,8 +35,4 @@ void RestoreStopHandlers() {
   installed = false;
 }
 
-void DeliverSignal(int signal) {
-  if (installed) Handle(signal == kCtrlC ? CTRL_C_EVENT : CTRL_BREAK_EVENT);
-}
-
 }  // namespace vek::native

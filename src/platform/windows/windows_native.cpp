@@ -156,18 +156,6 @@ bool Sync(Native n) {
 
 void StartWriteback(Native, std::uint64_t, std::uint64_t) {}
 
-void SetAccessDenied() {
-  SetLastError(ERROR_ACCESS_DENIED);
-}
-
-void SetIoError() {
-  SetLastError(ERROR_IO_DEVICE);
-}
-
-void SetNoSpace() {
-  SetLastError(ERROR_DISK_FULL);
-}
-
 int LastError() {
   return static_cast<int>(GetLastError());
 }

@@ -3,9 +3,9 @@
 // notices to stderr; the GUI program (vekcompressw.exe) shows them, its usage, help and version
 // texts, and a listing it has no stdout for, in message boxes, and uses the streams only
 // where no box can be shown. A console gets UTF-16 text, a file or a pipe UTF-8 bytes.
-#include "platform/message_box_seam.h"
 #include "platform/native/native_notice.h"
 #include "platform/native/native_stream.h"
+#include "platform/native/system_calls.h"
 #include "platform/notice.h"
 #include "platform/windows/windows_handle.h"
 #include "platform/windows/windows_text.h"
@@ -16,40 +16,11 @@
 namespace vek {
 namespace {
 
-// The seam a test set, if any.
-struct SeamState {
-  bool set = false;
-  MessageBoxSeam seam;
-};
-SeamState& Seam() {
-  static SeamState state;
-  return state;
-}
-
-// True for the program built for the GUI subsystem: it has no console of its own, so it shows
-// what it has to say in message boxes. The running image's own header says which it is.
-bool IsGuiProgram() {
-  if (Seam().set) return Seam().seam.guiProgram;
-  const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
-}
-
 bool HasDesktop() {
   HDESK desk = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
   if (desk == nullptr) return false;
   CloseDesktop(desk);
   return true;
-}
-
-// Shows `text` in a modal message box with one OK button, no icon and the program's title;
-// false when no box could be shown (no desktop, as in a service's session).
-bool ShowMessageBox(const std::string& text) {
-  if (Seam().set) return Seam().seam.box && Seam().seam.box(text);
-  // MessageBoxW answers 0 (or, under wine without a display, -1) when it cannot show a box.
-  return HasDesktop() &&
-         MessageBoxW(nullptr, Widen(text).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0;
 }
 
 // Writes all of `text` to a console as UTF-16, which it shows whatever its code page.
@@ -92,14 +63,33 @@ bool WriteText(DWORD which, const std::string& text) {
 
 }  // namespace
 
+bool native::IsGuiProgram() {
+  // The running image's own header says which program it is.
+  const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
+bool native::ShowMessageBox(const std::string& text) {
+  // MessageBoxW answers 0 (or, under wine without a display, -1) when it cannot show a box.
+  return HasDesktop() &&
+         MessageBoxW(nullptr, Widen(text).c_str(), L"VEK Compress", MB_OK | MB_SETFOREGROUND) > 0;
+}
+
+bool native::HasStdout() {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
 void native::PresentNotice(const Notice& notice) {
   // The console program writes every notice to stderr, so that nothing waits for a click; the
   // GUI program shows the text and its details in one box, a line each.
-  if (IsGuiProgram()) {
+  if (native::System().guiProgram()) {
     std::string box = notice.text;
     for (const std::string& d : notice.details)
       box.append("\n").append(d);
-    if (ShowMessageBox(box)) return;
+    if (native::System().showMessageBox(box)) return;
   }
   (void)WriteText(STD_ERROR_HANDLE, NoticeLines(notice));  // nowhere left to report to
 }
@@ -114,28 +104,17 @@ void WriteStderr(const std::string& text) {
 }
 
 bool ShowOutputText(const std::string& text) {
-  if (IsGuiProgram() && ShowMessageBox(text)) return true;
+  if (native::System().guiProgram() && native::System().showMessageBox(text)) return true;
   return WriteStdout(text);
 }
 void ShowUsageText(const std::string& text) {
-  if (IsGuiProgram() && ShowMessageBox(text)) return;
+  if (native::System().guiProgram() && native::System().showMessageBox(text)) return;
   WriteStderr(text + "\n");
 }
 bool ListingInMessageBox() {
-  if (!IsGuiProgram()) return false;
-  if (Seam().set) return !Seam().seam.hasStdout;
   // A GUI program started from Explorer or the Task Scheduler has no standard handles; one
   // whose stdout was redirected to a file or a pipe writes its listing there.
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  return h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_UNKNOWN;
-}
-
-void SetMessageBoxSeam(const MessageBoxSeam& seam) {
-  Seam().seam = seam;
-  Seam().set = true;
-}
-void ClearMessageBoxSeam() {
-  Seam() = SeamState{};
+  return native::System().guiProgram() && !native::System().hasStdout();
 }
 
 }  // namespace vek

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The test seam of the stream layer: a test makes chosen calls of the streams, syncs and
-// temporary-file locks fail, acts as another process at chosen moments, and reads how many
-// calls a run made. The program itself never calls these.
+// The tests' backend (test_backend.cpp): the table of system calls that the tests and the fuzz
+// targets link in place of the program's. Through it a test makes chosen calls of the streams,
+// syncs and temporary-file locks fail, changes the bytes of a chosen write, acts as another
+// process or sends a stop signal at chosen moments, and reads how many calls a run made. Until
+// a test asks for any of that, every call goes straight to the system's backend.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vek {
 
@@ -43,8 +46,9 @@ void InjectSyncFault(std::int64_t nth, SyncFault fault);
 // without locks.
 enum class LockFault { kBusy, kUnsupported };
 void InjectLockFault(std::int64_t fromNth, LockFault fault);
-// Runs `hook` once, in the next PendingFile::Commit, just before the finished temporary file
-// takes its target's place, so that a test can act as a second run at that moment. An empty
+// Runs `hook` once, in the next PendingFile::Commit, at its look at the file it is to replace
+// (after the finished file's check, before its permissions, sync and rename), so that a test
+// can act as a second run at that moment. An empty
 // hook removes it; ClearStreamFaults does too.
 void SetCommitHook(std::function<void()> hook);
 // The Nth do_ftruncate fails with an input/output error, cutting nothing.
@@ -57,12 +61,20 @@ void SetCreateHook(std::function<void(const std::string& path)> hook);
 // the thread that reads, so that a test can change a file at a chosen read. An empty hook
 // removes it; ClearStreamFaults does too.
 void SetReadHook(std::function<void(std::int64_t nth)> hook);
-// The Nth block that any block compressor compresses from now on (counted from 1) is
-// compressed from its bytes with the first one changed, as a faulty compressor or a bit
-// flipped in memory would; its status stays 0. 0 removes the fault; ClearStreamFaults does too.
-void InjectCompressorFault(std::int64_t nth);
-// Asked by the block compressors once per block: true when this block is the one to alter.
-bool NextCompressionAltered();
+// Calls `change` with the bytes of every write to a stream from now on, the path the stream
+// was opened with and the offset the bytes go to, before they are written; it may change them
+// (not their number). An empty function removes it; ClearStreamFaults does too.
+using WriteChange = std::function<void(const std::string& path, std::int64_t at,
+                                       std::vector<unsigned char>& bytes)>;
+void SetWriteChange(WriteChange change);
+// Just before the Nth call of `call`'s kind (counted from 1 since the last ClearStreamFaults),
+// sends `signal` to the process as the system would: on POSIX with raise, through the handling
+// StopOnSignals set up; on Windows as the console handler does for Ctrl-C (SIGINT) or
+// Ctrl-Break (any other number). The call itself then goes on. 0 removes it.
+enum class StreamCall { kOpen, kRead, kWrite };
+void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal);
+// Number of streams open now; lets tests prove that every path closes what it opened.
+int OpenStreamCount();
 // Removes any injected fault and hook and sets the counters back to 0.
 void ClearStreamFaults();
 StreamCallCounts GetStreamCallCounts();

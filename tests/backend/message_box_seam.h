@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Test seam for the message boxes of the Windows program built for the GUI subsystem
-// (vekcompressw.exe): a test runs the shell as that program, with or without a stdout, and
-// sees each box's text instead of a box waiting for a click. Only Windows shows message
-// boxes; elsewhere the seam changes nothing.
+// The message boxes in the tests' backend (test_backend.cpp): a test runs the shell as the
+// Windows program built for the GUI subsystem (vekcompressw.exe) or as the console one, with or
+// without a stdout, and sees each box's text instead of a box waiting for a click. Only Windows
+// shows message boxes; elsewhere setting them changes nothing.
 #pragma once
 
 #include <functional>

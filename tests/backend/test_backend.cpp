@@ -1,0 +1,498 @@
+// SPDX-License-Identifier: MIT
+// The tests' table of system calls. Each entry counts its call, applies the fault, hook, change
+// or signal a test set for it (stream_faults.h, message_box_seam.h), and otherwise makes the
+// call through the system's backend itself, as the program's table does.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cerrno>
+#include <csignal>
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+#include "backend/message_box_seam.h"
+#include "backend/stream_faults.h"
+#include "platform/native/native_interrupts.h"
+#include "platform/native/native_notice.h"
+#include "platform/native/system_calls.h"
+#ifndef _WIN32
+#include "platform/posix/posix_errors.h"
+#endif
+
+namespace vek {
+namespace {
+
+struct Fault {
+  std::int64_t nth = 0;  // 0: none
+  StreamFault kind = StreamFault::kFail;
+};
+
+struct Signal {
+  StreamCall call = StreamCall::kOpen;
+  std::int64_t nth = 0;  // 0: none
+  int number = 0;
+};
+
+struct BackendState {
+  std::mutex mutex;
+  Fault openFault;
+  Fault readFault;
+  Fault writeFault;
+  std::int64_t syncFaultAt = 0;  // 0: none
+  SyncFault syncFault = SyncFault::kIoError;
+  std::int64_t lockFaultFrom = 0;  // 0: none
+  LockFault lockFault = LockFault::kBusy;
+  std::int64_t truncateFaultAt = 0;  // 0: none
+  Signal signal;
+  std::function<void()> commitHook;
+  std::function<void(const std::string&)> createHook;
+  std::function<void(std::int64_t)> readHook;
+  WriteChange writeChange;
+  StreamCallCounts counts;
+  // The path of every stream open now.
+  std::unordered_map<native::Native, std::string> open;
+  bool boxesSet = false;
+  MessageBoxSeam boxes;
+};
+
+BackendState& State() {
+  static BackendState state;
+  return state;
+}
+
+void SetAccessDenied() {
+#ifdef _WIN32
+  SetLastError(ERROR_ACCESS_DENIED);
+#else
+  errno = EACCES;
+#endif
+}
+
+void SetIoError() {
+#ifdef _WIN32
+  SetLastError(ERROR_IO_DEVICE);
+#else
+  errno = EIO;
+#endif
+}
+
+void SetNoSpace() {
+#ifdef _WIN32
+  SetLastError(ERROR_DISK_FULL);
+#else
+  errno = ENOSPC;
+#endif
+}
+
+// Sends the stop signal as the system would.
+void Deliver(int signal) {
+#ifdef _WIN32
+  // The console handler's numbers: 2 for Ctrl-C, 21 for Ctrl-Break.
+  native::OnStopSignal(signal == SIGINT ? 2 : 21);
+#else
+  ::raise(signal);
+#endif
+}
+
+// Counts one open, read or write call, sends the signal set for it, and answers the fault
+// injected for it, if any.
+std::optional<StreamFault> NextCall(StreamCall call) {
+  std::optional<StreamFault> fault;
+  int signal = 0;
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::int64_t n = 0;
+    const Fault* f = nullptr;
+    switch (call) {
+      case StreamCall::kOpen:
+        n = ++s.counts.opens, f = &s.openFault;
+        break;
+      case StreamCall::kRead:
+        n = ++s.counts.reads, f = &s.readFault;
+        break;
+      case StreamCall::kWrite:
+        n = ++s.counts.writes, f = &s.writeFault;
+        break;
+    }
+    if (f->nth != 0 && f->nth == n) fault = f->kind;
+    if (s.signal.nth != 0 && s.signal.call == call && s.signal.nth == n) {
+      signal = s.signal.number;
+      s.signal = Signal{};
+    }
+  }
+  if (signal != 0) Deliver(signal);
+  return fault;
+}
+
+// Calls the hook a test set with SetReadHook, if any, with the number the coming read call
+// will get.
+void RunReadHook() {
+  std::function<void(std::int64_t)> hook;
+  std::int64_t n = 0;
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.readHook) return;
+    hook = s.readHook;
+    n = s.counts.reads + 1;
+  }
+  hook(n);
+}
+
+// Takes the hook out of `slot`, so that it runs once.
+template <typename Hook>
+Hook TakeHook(Hook& slot) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Hook hook = std::move(slot);
+  slot = nullptr;
+  return hook;
+}
+
+// An open through the open faults: kNone with the system's error "access denied" for the
+// injected one, which kThrow throws instead.
+template <typename Open>
+native::Native OpenStream(const std::string& path, Open open) {
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kOpen)) {
+    if (*f == StreamFault::kThrow) throw std::runtime_error("injected open failure");
+    SetAccessDenied();
+    return native::kNone;
+  }
+  native::Native n = open();
+  if (n != native::kNone) {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.open[n] = path;
+  }
+  return n;
+}
+
+native::Native Open(const std::string& path, bool forWriting) {
+  return OpenStream(path, [&] { return native::Open(path, forWriting); });
+}
+
+native::Native OpenArchive(const std::string& path) {
+  return OpenStream(path, [&] { return native::OpenArchive(path); });
+}
+
+native::Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
+  // An injected fault finds something there that cannot be opened.
+  bool injected = true;
+  native::Native n = OpenStream(path, [&] {
+    injected = false;
+    return native::OpenRegular(path, lookup);
+  });
+  if (injected) lookup = DataFileLookup::kUnusable;
+  return n;
+}
+
+native::Native CreateExclusive(const std::string& path) {
+  return OpenStream(path, [&] { return native::CreateExclusive(path); });
+}
+
+native::Native CreateTemporary(const std::string& path, bool& nameTaken) {
+  nameTaken = false;
+  native::Native n = OpenStream(path, [&] { return native::CreateTemporary(path, nameTaken); });
+  if (n != native::kNone) {
+    if (std::function<void(const std::string&)> hook = TakeHook(State().createHook)) hook(path);
+  }
+  return n;
+}
+
+bool Close(native::Native n) {
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.open.erase(n);
+  }
+  return native::Close(n);
+}
+
+std::size_t ReadAll(native::Native n, void* buffer, std::size_t bytes, bool& failed) {
+  RunReadHook();
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kRead)) {
+    if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
+    std::size_t done = 0;
+    if (*f == StreamFault::kShort) done = native::ReadAll(n, buffer, bytes / 2, failed);
+    SetIoError();
+    failed = true;
+    return done;
+  }
+  return native::ReadAll(n, buffer, bytes, failed);
+}
+
+std::size_t WriteAll(native::Native n, const void* buffer, std::size_t bytes) {
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kWrite)) {
+    if (*f == StreamFault::kThrow) throw std::runtime_error("injected write failure");
+    std::size_t done = 0;
+    if (*f == StreamFault::kShort) done = native::WriteAll(n, buffer, bytes / 2);
+    if (*f == StreamFault::kNoSpace) {
+      SetNoSpace();
+    } else {
+      SetIoError();
+    }
+    return done;
+  }
+  WriteChange change;
+  std::string path;
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    change = s.writeChange;
+    auto it = s.open.find(n);
+    if (it != s.open.end()) path = it->second;
+  }
+  if (!change) return native::WriteAll(n, buffer, bytes);
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::vector<unsigned char> changed(in, in + bytes);
+  change(path, native::Tell(n), changed);
+  return native::WriteAll(n, changed.data(), changed.size());
+}
+
+native::SkipResult Skip(native::Native n, bool seekable, std::int64_t count,
+                        std::int64_t& skipped) {
+  // A skip counts as one read call, however it moves.
+  RunReadHook();
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kRead)) {
+    if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
+    SetIoError();
+    skipped = 0;
+    return native::SkipResult::kFailed;
+  }
+  return native::Skip(n, seekable, count, skipped);
+}
+
+bool Truncate(native::Native n, std::int64_t length) {
+  bool fails = false;
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    fails = ++s.counts.truncates == s.truncateFaultAt;
+  }
+  if (fails) {
+    SetIoError();
+    return false;
+  }
+  return native::Truncate(n, length);
+}
+
+// Counts one sync of a file's data or of a directory; the fault injected for it, if any.
+std::optional<SyncFault> NextSync() {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  ++s.counts.syncs;
+  if (s.syncFaultAt != 0 && s.syncFaultAt == s.counts.syncs) return s.syncFault;
+  return std::nullopt;
+}
+
+bool Sync(native::Native n) {
+  if (NextSync()) {
+    SetIoError();
+    return false;
+  }
+  return native::Sync(n);
+}
+
+native::SyncResult SyncDirectory(const std::string& dir) {
+  if (std::optional<SyncFault> f = NextSync()) {
+    switch (*f) {
+      case SyncFault::kIoError:
+        SetIoError();
+        return native::SyncResult::kFailed;
+      case SyncFault::kUnsupported:
+        return native::SyncResult::kUnsupported;
+      case SyncFault::kNoDescriptor:
+#ifdef _WIN32
+        return native::SyncResult::kFailed;
+#else
+        // What the backend makes of the folder's open failing for want of a descriptor.
+        return native::DirectorySyncResultFor(native::DirectorySyncStep::kOpen, EMFILE);
+#endif
+    }
+  }
+  return native::SyncDirectory(dir);
+}
+
+native::LockResult TryLockExclusive(native::Native n) {
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.counts.locks;
+    if (s.lockFaultFrom != 0 && s.counts.locks >= s.lockFaultFrom) {
+      return s.lockFault == LockFault::kBusy ? native::LockResult::kBusy
+                                             : native::LockResult::kUnsupported;
+    }
+  }
+  return native::TryLockExclusive(n);
+}
+
+native::Ownership OwnershipOf(const std::string& path) {
+  if (std::function<void()> hook = TakeHook(State().commitHook)) hook();
+  return native::OwnershipOf(path);
+}
+
+#ifdef _WIN32
+// The message boxes as a test set them (SetMessageBoxSeam), or the system's.
+bool GuiProgram() {
+  BackendState& s = State();
+  return s.boxesSet ? s.boxes.guiProgram : native::IsGuiProgram();
+}
+
+bool ShowMessageBox(const std::string& text) {
+  BackendState& s = State();
+  if (s.boxesSet) return s.boxes.box && s.boxes.box(text);
+  return native::ShowMessageBox(text);
+}
+
+bool HasStdout() {
+  BackendState& s = State();
+  return s.boxesSet ? s.boxes.hasStdout : native::HasStdout();
+}
+#endif
+
+constexpr native::SystemCalls kCalls{
+    .open = Open,
+    .openArchive = OpenArchive,
+    .openRegular = OpenRegular,
+    .createExclusive = CreateExclusive,
+    .createTemporary = CreateTemporary,
+    .close = Close,
+    .readAll = ReadAll,
+    .writeAll = WriteAll,
+    .skip = Skip,
+    .truncate = Truncate,
+    .sync = Sync,
+    .tryLockExclusive = TryLockExclusive,
+    .syncDirectory = SyncDirectory,
+    .ownershipOf = OwnershipOf,
+#ifdef _WIN32
+    .guiProgram = GuiProgram,
+    .showMessageBox = ShowMessageBox,
+    .hasStdout = HasStdout,
+#endif
+};
+
+}  // namespace
+
+const native::SystemCalls& native::System() {
+  return kCalls;
+}
+
+void InjectLockFault(std::int64_t fromNth, LockFault fault) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.lockFaultFrom = fromNth;
+  s.lockFault = fault;
+}
+
+void SetCommitHook(std::function<void()> hook) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.commitHook = std::move(hook);
+}
+
+void SetCreateHook(std::function<void(const std::string& path)> hook) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.createHook = std::move(hook);
+}
+
+void SetReadHook(std::function<void(std::int64_t nth)> hook) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.readHook = std::move(hook);
+}
+
+void SetWriteChange(WriteChange change) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.writeChange = std::move(change);
+}
+
+void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.signal = Signal{call, nth, signal};
+}
+
+void InjectTruncateFault(std::int64_t nth) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.truncateFaultAt = nth;
+}
+
+void InjectSyncFault(std::int64_t nth, SyncFault fault) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.syncFaultAt = nth;
+  s.syncFault = fault;
+}
+
+void InjectOpenFault(std::int64_t nth, StreamFault fault) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.openFault = Fault{nth, fault};
+}
+
+void InjectReadFault(std::int64_t nth, StreamFault fault) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.readFault = Fault{nth, fault};
+}
+
+void InjectWriteFault(std::int64_t nth, StreamFault fault) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.writeFault = Fault{nth, fault};
+}
+
+void ClearStreamFaults() {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.openFault = Fault{};
+  s.readFault = Fault{};
+  s.writeFault = Fault{};
+  s.syncFaultAt = 0;
+  s.lockFaultFrom = 0;
+  s.truncateFaultAt = 0;
+  s.signal = Signal{};
+  s.commitHook = nullptr;
+  s.createHook = nullptr;
+  s.readHook = nullptr;
+  s.writeChange = nullptr;
+  s.counts = StreamCallCounts{};
+}
+
+StreamCallCounts GetStreamCallCounts() {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.counts;
+}
+
+int OpenStreamCount() {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return static_cast<int>(s.open.size());
+}
+
+void SetMessageBoxSeam(const MessageBoxSeam& seam) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.boxes = seam;
+  s.boxesSet = true;
+}
+
+void ClearMessageBoxSeam() {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.boxes = MessageBoxSeam{};
+  s.boxesSet = false;
+}
+
+}  // namespace vek
