@@ -11,12 +11,12 @@
 #include "format/messages.h"
 #include "format/names.h"
 #include "format/number_fields.h"
+#include "format/terminal_text.h"
 #include "pipeline/block_pipeline.h"
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
-#include "platform/terminal_text.h"
 
 namespace vek {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "format/terminal_text.h"
 #include "platform/notice.h"
-#include "platform/terminal_text.h"
 
 namespace vek {
 namespace {

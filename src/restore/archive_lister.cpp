@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "archive/archive_reader.h"
-#include "platform/terminal_text.h"
+#include "format/terminal_text.h"
 
 namespace vek {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/terminal_text.h"
+#include "format/terminal_text.h"
 
 namespace vek {
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Names on their way to a terminal: control bytes are shown as \xHH, everything else as it is.
-#include "platform/terminal_text.h"
+#include "format/terminal_text.h"
 
 #include <gtest/gtest.h>
 
