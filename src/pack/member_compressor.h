@@ -12,12 +12,12 @@
 
 namespace vek {
 
-// A member that a pack run wrote whole.
 // One block of a member as it was read: its length and the CRC-32 of its bytes.
 struct PackedBlock {
   std::int32_t rawLength;
   std::uint32_t crc;
 };
+// A member that a pack run wrote whole.
 struct PackedMember {
   std::int64_t start;               // where it begins in the archive
   std::uint32_t permissions;        // its input's permission bits

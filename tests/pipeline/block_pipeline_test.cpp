@@ -4,11 +4,12 @@
 // run stops it right there (every item before it finished, none after it), and a failure that
 // gives up one member skips the rest of that member and goes on with the next. Reading runs
 // on into the next member while the last blocks of the one before are still being worked on
-// and written.
+// and written. A reader and a writer given as two objects each keep to their own thread.
 #include "pipeline/block_pipeline.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -195,6 +196,50 @@ TEST(BlockPipelineTest, ReadsTheNextMemberWhileWorkingAndWritesBesideTheReader) 
     EXPECT_TRUE(BlockPipeline(side, &pool).Run());
     EXPECT_TRUE(OverlapSide::workOverlapped) << threads;
     EXPECT_TRUE(OverlapSide::writeOverlapped) << threads;
+  }
+}
+
+// A reader and a writer of their own: every Read on the calling thread, every Finish on the
+// one writer thread (the calling thread when the pool has no workers), each item handed on
+// in order.
+struct OwnThreadReader {
+  using Item = FakeSide::Item;
+  using Codec = FakeSide::Codec;
+  int next = 0;
+  int count = 40;
+  std::vector<std::thread::id> threads;
+  void Read(Item& b) {
+    threads.push_back(std::this_thread::get_id());
+    b.number = next++;
+  }
+  bool NeedsWork(const Item&) const { return true; }
+  bool IsLastRead(const Item& b) const { return b.number == count - 1; }
+  static void Work(Codec&, Item& b) { b.result = b.number * 2; }
+};
+struct OwnThreadWriter {
+  std::vector<int> finished;
+  std::vector<std::thread::id> threads;
+  ItemStep Finish(const FakeSide::Item& b) {
+    EXPECT_EQ(b.result, b.number * 2) << "finished before its work was done";
+    threads.push_back(std::this_thread::get_id());
+    finished.push_back(b.number);
+    return b.number == 39 ? ItemStep::kDone : ItemStep::kContinue;
+  }
+};
+
+TEST(BlockPipelineTest, AReaderAndAWriterEachKeepToTheirOwnThread) {
+  for (int threads : kThreadCounts) {
+    WorkerPool pool(threads);
+    OwnThreadReader reader;
+    OwnThreadWriter writer;
+    EXPECT_TRUE(BlockPipeline(reader, writer, &pool).Run());
+    EXPECT_EQ(writer.finished, Upto(39)) << threads;
+    const std::thread::id caller = std::this_thread::get_id();
+    EXPECT_EQ(std::count(reader.threads.begin(), reader.threads.end(), caller), 40) << threads;
+    ASSERT_FALSE(writer.threads.empty());
+    const std::thread::id writing = writer.threads.front();
+    EXPECT_EQ(std::count(writer.threads.begin(), writer.threads.end(), writing), 40) << threads;
+    EXPECT_EQ(writing == caller, pool.size() == 0) << threads;
   }
 }
 
