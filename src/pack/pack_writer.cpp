@@ -28,25 +28,11 @@ std::string MessageOf(const std::exception_ptr& thrown, const std::string& name)
   }
 }
 
-// Gives a block's buffers back to the pool when the writing side is done with its item, on
-// every path.
-class GiveBack {
- public:
-  GiveBack(BufferPool<BlockBuffers>& pool, std::unique_ptr<BlockBuffers>& block)
-      : pool_(pool), block_(block) {}
-  GiveBack(const GiveBack&) = delete;
-  GiveBack& operator=(const GiveBack&) = delete;
-  ~GiveBack() { pool_.Give(std::move(block_)); }
-
- private:
-  BufferPool<BlockBuffers>& pool_;
-  std::unique_ptr<BlockBuffers>& block_;
-};
-
 }  // namespace
 
 ItemStep PackWriter::Finish(PackItem& item) {
-  const GiveBack giveBack(handoff_.buffers, item.block);
+  // The block's buffers go back to the pool however the item ends.
+  const GiveBackOnExit<BlockBuffers> giveBack(handoff_.buffers, item.block);
   try {
     return FinishItem(item);
   } catch (const std::bad_alloc&) {

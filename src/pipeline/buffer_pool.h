@@ -53,4 +53,19 @@ class BufferPool {
   int made_ = 0;
 };
 
+// Gives `buffer` back to `pool` when it goes out of scope, on every path.
+template <typename Buffer>
+class GiveBackOnExit {
+ public:
+  GiveBackOnExit(BufferPool<Buffer>& pool, std::unique_ptr<Buffer>& buffer)
+      : pool_(pool), buffer_(buffer) {}
+  GiveBackOnExit(const GiveBackOnExit&) = delete;
+  GiveBackOnExit& operator=(const GiveBackOnExit&) = delete;
+  ~GiveBackOnExit() { pool_.Give(std::move(buffer_)); }
+
+ private:
+  BufferPool<Buffer>& pool_;
+  std::unique_ptr<Buffer>& buffer_;
+};
+
 }  // namespace vek
