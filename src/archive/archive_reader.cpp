@@ -4,8 +4,11 @@
 // after that member (or wherever a failure stopped it).
 #include "archive/archive_reader.h"
 
+#include <memory>
 #include <vector>
 
+#include "archive/member_scan.h"
+#include "archive/quiet_sink.h"
 #include "codec/block_codec.h"
 #include "format/archive_constants.h"
 #include "format/messages.h"
@@ -29,12 +32,14 @@ struct ArchiveItem {
     kData,       // a block of the member's contents
     kEndMarker,  // the member's end marker (or the archive's end after a full block)
     kDamaged,    // a block that cannot be read as one
+    kNoMore,     // recovering: no member that reads was found after the damage
   };
   Kind kind = Kind::kDamaged;
   std::int32_t compressedLength = 0;
   std::int32_t rawLength = 0;
   bool inflated = false;         // the data inflated to exactly rawLength bytes
   bool endsRun = false;          // nothing is read after this item
+  bool archiveEnds = false;      // kBadHeader: the archive ends where a member should begin
   std::int64_t start = -1;       // kHeader: where the member's marker begins
   std::int64_t position = -1;    // the archive's position after the item
   std::vector<std::string> why;  // kBadHeader: the messages, in order
@@ -99,12 +104,14 @@ void ReadBlock(FileHandle archive, bool readsData, std::int64_t at, ArchiveItem&
 void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
   item.kind = ArchiveItem::Kind::kBadHeader;
   item.why.clear();
+  item.archiveEnds = false;
   item.start = do_ftell(archive);
   item.name.clear();
   switch (ReadMarker(archive)) {
     case MarkerKind::kIncomplete:
       item.why = {kArchiveReadError};
       if (do_feof(archive) != 0 && do_ftell(archive) == item.start) {
+        item.archiveEnds = true;
         Damage(item, item.start, "the archive ends where the next member should begin");
       } else {
         Damage(item, item.start, ShortReadReason(archive, "a member's marker"));
@@ -157,6 +164,50 @@ void InflateBlock(BlockInflater& codec, ArchiveItem& item) {
   }
 }
 
+// Recovering: true when a member that reads begins at `at`: a marker of either kind, a name
+// the verdict admits, and a first block that reads and inflates to its raw length (or the end
+// marker). Leaves the archive's position anywhere.
+bool MemberReadsAt(FileHandle archive, std::int64_t at, const RestoreVerdict& verdict,
+                   BlockInflater& codec, ArchiveItem& scratch) {
+  if (!do_fseek(archive, at)) return false;
+  bool isLast = false;
+  ReadHeader(archive, scratch, isLast);
+  if (scratch.kind != ArchiveItem::Kind::kHeader) return false;
+  if (std::string detail; !verdict.Admits(scratch.name, detail)) return false;
+  ReadBlock(archive, true, do_ftell(archive), scratch);
+  if (scratch.kind == ArchiveItem::Kind::kEndMarker) return true;
+  if (scratch.kind != ArchiveItem::Kind::kData) return false;
+  InflateBlock(codec, scratch);
+  return scratch.inflated;
+}
+
+// Recovering: the offset of the first place at or after `from` where a member that reads
+// begins (MemberReadsAt), or -1 when there is none before the archive's end or the archive
+// cannot seek. The archive is read in large pieces and searched for the two markers; only
+// where one is found is a member tried.
+std::int64_t FindMemberFrom(FileHandle archive, std::int64_t from, const RestoreVerdict& verdict,
+                            BlockInflater& codec) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::size_t kKeep = MoreMembersMarker.size() - 1;  // a marker cut by the piece's end
+  std::vector<unsigned char> piece(kPiece);
+  ArchiveItem scratch;
+  std::int64_t pieceAt = from;
+  while (true) {
+    if (StopSignal() != 0 || !do_fseek(archive, pieceAt)) return -1;
+    const std::int32_t got = do_fread(piece.data(), 1, static_cast<std::int32_t>(kPiece), archive);
+    if (got <= 0) return -1;
+    const std::size_t size = static_cast<std::size_t>(got);
+    std::size_t at = 0;
+    while ((at += FindMemberMarker(piece.data() + at, size - at)) < size) {
+      if (MemberReadsAt(archive, pieceAt + static_cast<std::int64_t>(at), verdict, codec, scratch))
+        return pieceAt + static_cast<std::int64_t>(at);
+      ++at;
+    }
+    if (size < kPiece) return -1;  // the archive's end
+    pieceAt += static_cast<std::int64_t>(size - kKeep);
+  }
+}
+
 // The members of one walk, for the block pipeline. The calling thread reads every member's
 // header and blocks, running on from one member into the next; the writer hands each member
 // to the sink strictly in order, so the sink creates, writes and keeps its files there and
@@ -167,26 +218,55 @@ class ReaderSide {
   using Item = ArchiveItem;
   using Codec = BlockInflater;
 
-  ReaderSide(FileHandle archive, MemberSink& sink, const RestoreVerdict& verdict, bool readsData,
-             StatusLine* status)
-      : archive_(archive), sink_(sink), verdict_(verdict), readsData_(readsData), status_(status) {}
+  ReaderSide(FileHandle archive, MemberSink& sink, const RestoreVerdict& verdict,
+             const ReadOptions& options, StatusLine* status)
+      : archive_(archive),
+        sink_(sink),
+        verdict_(verdict),
+        readsData_(options.readsData),
+        recovers_(options.recovers && options.readsData),
+        status_(status),
+        scanFrom_(recovers_ ? options.scanFrom : -1) {}
 
   // What the writer found; read it once the run has ended.
   ReadFindings& findings() { return findings_; }
 
   void Read(ArchiveItem& item) {
     item.damage.clear();
+    if (scanFrom_ >= 0) {
+      // After damage: on from the next member that reads, or nothing more to read.
+      if (!inflater_) inflater_ = std::make_unique<BlockInflater>();
+      const std::int64_t found = FindMemberFrom(archive_, scanFrom_, verdict_, *inflater_);
+      scanFrom_ = -1;
+      if (found < 0 || !do_fseek(archive_, found)) {
+        item.kind = ArchiveItem::Kind::kNoMore;
+        item.endsRun = true;
+        item.position = position_;
+        return;
+      }
+    }
     if (!inMember_) {
       item.member = ++memberNumber_;
+      lastMember_ = false;
       ReadHeader(archive_, item, lastMember_);
       inMember_ = item.kind == ArchiveItem::Kind::kHeader;
       item.endsRun = !inMember_;
+      // A header that cannot be read is scanned past, but for the archive's clean end.
+      if (recovers_ && !inMember_ && !item.archiveEnds) {
+        item.endsRun = false;
+        scanFrom_ = item.start + 1;
+      }
     } else {
       item.member = memberNumber_;
       ReadBlock(archive_, readsData_, position_, item);
       bool ends = item.kind != ArchiveItem::Kind::kData || item.rawLength < BlockSize;
       if (ends) inMember_ = false;
       item.endsRun = item.kind == ArchiveItem::Kind::kDamaged || (ends && lastMember_);
+      if (recovers_ && item.kind == ArchiveItem::Kind::kDamaged) {
+        // The block's fields cannot be trusted: a member may begin anywhere from the block on.
+        item.endsRun = false;
+        scanFrom_ = position_;
+      }
     }
     item.position = do_ftell(archive_);
     position_ = item.position;
@@ -198,7 +278,7 @@ class ReaderSide {
   static void Work(Codec& codec, ArchiveItem& item) { InflateBlock(codec, item); }
 
   ItemStep Finish(const ArchiveItem& item) {
-    ItemStep step = TakeItem(item);
+    ItemStep step = recovers_ ? Recover(item) : TakeItem(item);
     if (step == ItemStep::kFailed && began_) {
       began_ = false;
       sink_.DropMember();
@@ -212,6 +292,46 @@ class ReaderSide {
   }
 
  private:
+  // A recovering walk's item: what TakeItem does, but a member that fails is lost and the walk
+  // goes on; the blocks of a lost member that the reader still reads are passed over.
+  ItemStep Recover(const ArchiveItem& item) {
+    using Kind = ArchiveItem::Kind;
+    if (item.kind == Kind::kNoMore) return ItemStep::kDone;
+    if (item.kind == Kind::kHeader) passingOver_ = false;
+    if (passingOver_) {
+      const bool ends = item.kind != Kind::kData || item.rawLength < BlockSize;
+      if (ends) passingOver_ = false;
+      return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
+    }
+    const std::size_t noticesBefore = findings_.notices.size();
+    const ItemStep step = TakeItem(item);
+    if (step != ItemStep::kFailed) return step;
+    if (sink_.StoppedOnItsOwn() || StopSignal() != 0) return ItemStep::kFailed;
+    if (item.kind == Kind::kBadHeader && item.archiveEnds) return ItemStep::kFailed;
+    // What the member was lost to: the reader's damage, the verdict's reason or the sink's.
+    LostMember lost{
+        item.member, item.kind == Kind::kBadHeader ? item.name : memberName_,
+        item.kind == Kind::kData || item.kind == Kind::kDamaged ? item.damageAt : item.start,
+        item.damage};
+    if (lost.what.empty() && findings_.notices.size() > noticesBefore &&
+        !findings_.notices.back().details.empty()) {
+      lost.what = findings_.notices.back().details.back();
+    }
+    if (lost.what.empty()) lost.what = "it could not be restored";
+    findings_.lost.push_back(std::move(lost));
+    if (began_) {
+      began_ = false;
+      sink_.DropMember();
+    }
+    // A member whose blocks the reader still reads (it did not stop at the damage) is passed
+    // over to its end.
+    const bool readerGoesOn =
+        item.kind == Kind::kHeader ||
+        (item.kind == Kind::kData && item.rawLength == BlockSize && !item.endsRun);
+    passingOver_ = readerGoesOn;
+    return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
+  }
+
   ItemStep TakeItem(const ArchiveItem& item) {
     switch (item.kind) {
       case ArchiveItem::Kind::kBadHeader:
@@ -238,6 +358,8 @@ class ReaderSide {
         return EndMember(item);
       case ArchiveItem::Kind::kDamaged:
         return Damaged(item);
+      case ArchiveItem::Kind::kNoMore:
+        return ItemStep::kFailed;
       case ArchiveItem::Kind::kData:
         break;
     }
@@ -263,7 +385,8 @@ class ReaderSide {
     return ItemStep::kFailed;
   }
   void NoteDamage(const ArchiveItem& item, const std::string& name) {
-    findings_.damage = ArchiveDamage{item.member, name, item.damageAt, item.damage};
+    if (!findings_.damage)
+      findings_.damage = ArchiveDamage{item.member, name, item.damageAt, item.damage};
   }
   ItemStep EndMember(const ArchiveItem& item) {
     if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;
@@ -278,8 +401,11 @@ class ReaderSide {
   MemberSink& sink_;
   const RestoreVerdict& verdict_;
   bool readsData_;
+  bool recovers_;
   StatusLine* status_;
   // The reader's.
+  std::int64_t scanFrom_;  // where to scan for the next member before the next item, or -1
+  std::unique_ptr<BlockInflater> inflater_;  // for the members the scan tries
   int memberNumber_ = 0;
   std::int64_t position_ = 0;  // where the next item begins
   bool inMember_ = false;
@@ -289,15 +415,38 @@ class ReaderSide {
   std::int64_t start_ = 0;
   std::string memberName_;        // the name of the member being taken
   std::int64_t memberBytes_ = 0;  // its file's bytes taken so far
+  bool passingOver_ = false;      // recovering: the blocks of a lost member go by
   ReadFindings findings_;
 };
+
+// `folder` and `archiveName` as words for the shell to give back to the program: each in
+// single quotes where it holds anything but plain path characters (on Windows, whose
+// programs take their command line as one text, as they stand); the folder left out when it
+// is empty.
+std::string CommandWords(const std::string& folder, const std::string& archiveName) {
+  auto word = [](const std::string& text) {
+#if defined(_WIN32)
+    return text;
+#else
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789/._-+:,@%") == std::string::npos;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text)
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
+  };
+  return folder.empty() ? word(archiveName) : word(folder) + " " + word(archiveName);
+}
 
 }  // namespace
 
 ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
                          WorkerPool* pool, StatusLine* status) {
   const RestoreVerdict verdict(options.folder, options.checks);
-  ReaderSide side(archive, sink, verdict, options.readsData, status);
+  ReaderSide side(archive, sink, verdict, options, status);
   const bool whole = BlockPipeline(side, pool).Run();
   ReadFindings findings = std::move(side.findings());
   findings.whole = whole;
@@ -308,6 +457,21 @@ void ShowReaderNotices(const ReadFindings& findings) {
   for (const Notice& notice : findings.notices)
     ShowNotice(notice.text, notice.details);
 }
+
+namespace {
+
+// The whole members that a recovering walk would restore from `archive` after damage at
+// `damageAt`, judged as `options` judge them; nothing is written and nothing shown.
+int WholeMembersAfter(FileHandle archive, std::int64_t damageAt, ReadOptions options,
+                      WorkerPool* pool) {
+  if (damageAt < 0) return 0;
+  QuietSink sink;
+  options.recovers = true;
+  options.scanFrom = damageAt;
+  return ReadMembers(archive, sink, options, pool, nullptr).membersRead;
+}
+
+}  // namespace
 
 ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
                          MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
@@ -328,9 +492,23 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
     status->SetRunTotal(QueryFileLength(path, length) && length > 0 ? length : -1);
   }
   ReadFindings findings = ReadMembers(archive.get(), sink, options, pool, status);
+  findings.opened = true;
   ShowReaderNotices(findings);
   // A walk that a stop request ended has no member to blame.
-  if (!findings.whole && !sink.StoppedOnItsOwn() && StopSignal() == 0) ShowNotice(kMemberFailed);
+  if (!findings.whole && !options.recovers && !sink.StoppedOnItsOwn() && StopSignal() == 0) {
+    std::string hint;
+    if (options.hintsRecovery && findings.damage && options.readsData) {
+      findings.wholeAfterDamage =
+          WholeMembersAfter(archive.get(), findings.damage->offset, options, pool);
+      const int k = findings.wholeAfterDamage;
+      if (k > 0 && StopSignal() == 0) {
+        hint = "hint: vekcompress AR " + CommandWords(folder, archiveName) + " restores the " +
+               std::to_string(k) + (k == 1 ? " whole member" : " whole members") +
+               " after the damage";
+      }
+    }
+    ShowNotice(kMemberFailed, {hint});
+  }
   return findings;
 }
 

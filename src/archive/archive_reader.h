@@ -35,6 +35,29 @@ struct ReadOptions {
   std::string folder;
   RestoreVerdict::Scope checks = RestoreVerdict::Scope::kNamesAndFolder;
   bool readsData = true;
+  // Recovering: a member that is damaged, or that the verdict or the sink refuses, is lost and
+  // the walk goes on. After damage to the archive's structure (a marker, a name, a length
+  // field, data cut off) the reader scans on from the damage for the next place where a
+  // member begins that reads: a marker of either kind, a name the verdict admits and a first
+  // block that reads and inflates (or the end marker). Needs data read and an archive that
+  // can seek; where it cannot seek, the walk ends at the first such damage.
+  bool recovers = false;
+  // With `recovers`: the walk begins by scanning from this offset rather than reading a member
+  // at the archive's position.
+  std::int64_t scanFrom = -1;
+  // ReadArchive, after damage: counts the whole members after it by the recovering walk's scan
+  // and, when there are any, names the recover command that restores them in a hint.
+  bool hintsRecovery = false;
+};
+
+// A member that a recovering walk could not take: its number (counted from 1 as the walk met
+// it), its name (empty when its header was unreadable), where its damage or its marker is,
+// and why it was lost.
+struct LostMember {
+  int member = 0;
+  std::string name;
+  std::int64_t offset = -1;
+  std::string what;
 };
 
 // Where the reader first found the archive wanting: the member (counted from 1), its name as
@@ -49,11 +72,17 @@ struct ArchiveDamage {
 
 // What a walk found.
 struct ReadFindings {
+  bool opened = false;         // the archive could be opened (ReadArchive)
   bool whole = false;          // every member up to the one marked last was taken
   int membersRead = 0;         // members that ended cleanly in the sink
   std::int64_t bytesRead = 0;  // their files' bytes, the sum of their raw lengths
-  // The damage that stopped the walk, when the archive itself was at fault.
+  // The damage that stopped the walk (when recovering, the first damage), when the archive
+  // itself was at fault.
   std::optional<ArchiveDamage> damage;
+  // Recovering: the members lost, in archive order.
+  std::vector<LostMember> lost;
+  // With ReadOptions::hintsRecovery: the whole members after the damage.
+  int wholeAfterDamage = 0;
   // The messages for what the reader found wrong (the damage, or the verdict refusing a
   // member), in order, each with its detail lines; the sink's own notices are not among them.
   std::vector<Notice> notices;
@@ -101,8 +130,10 @@ void ShowReaderNotices(const ReadFindings& findings);
 // Opens ArchivePathOf(folder, archiveName) and hands its members to `sink` in
 // order until the member marked last or a member fails, as ReadMembers does, showing what the
 // reader found. Shows "fopen failed" when the archive cannot be opened and
-// "UnCompressStreamIntoFiles failed" after the message of a failing member. The findings are
-// whole when every member up to the one marked last was taken.
+// "UnCompressStreamIntoFiles failed" after the message of a failing member (not when the walk
+// recovers: it goes on), with the hint "hint: vekcompress AR <folder> <archive> restores the
+// <K> whole members after the damage" when the options ask for it and there are such members. The
+// findings are whole when every member up to the one marked last was taken.
 ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
                          MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
                          StatusLine* status);

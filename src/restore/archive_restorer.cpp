@@ -13,8 +13,10 @@ void UnCompressArchive(const std::string& folder, const std::string& archiveName
   const int noticesBefore = NoticeCount();
   // On a terminal a clean restore leaves one line:
   // "restored 13 files, 256.0 MiB, into <folder>".
-  if (ReadArchive(folder, archiveName, sink, RestoreSink::Options(folder), &pool, status).whole &&
-      status != nullptr && NoticeCount() == noticesBefore) {
+  ReadOptions options = RestoreSink::Options(folder);
+  options.hintsRecovery = true;
+  if (ReadArchive(folder, archiveName, sink, options, &pool, status).whole && status != nullptr &&
+      NoticeCount() == noticesBefore) {
     const int files = status->membersCounted();
     status->Conclude("restored " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
                      MebibytesText(status->bytesCounted()) + " MiB, into " +

@@ -11,11 +11,12 @@ bool TestArchive(const std::string& folder, const std::string& archiveName, Work
   // Restoring's verdict on each member's place, with the data read and dropped.
   QuietSink sink;
   const int noticesBefore = NoticeCount();
-  const bool sound =
-      ReadArchive(folder, archiveName, sink,
-                  {.folder = folder, .checks = RestoreVerdict::Scope::kNamesAndFolder}, &pool,
-                  status)
-          .whole;
+  const bool sound = ReadArchive(folder, archiveName, sink,
+                                 {.folder = folder,
+                                  .checks = RestoreVerdict::Scope::kNamesAndFolder,
+                                  .hintsRecovery = true},
+                                 &pool, status)
+                         .whole;
   // On a terminal a sound archive leaves one line: "<archive>: OK, 13 members, 256.0 MiB".
   if (sound && status != nullptr && NoticeCount() == noticesBefore) {
     const int members = status->membersCounted();

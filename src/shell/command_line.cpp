@@ -16,10 +16,11 @@ Command ParseCommandText(std::string_view text) {
   if (prefix == "AC") {
     command.kind = Command::Kind::kPack;
     command.folder = std::string(argument);
-  } else if (prefix == "AD" || prefix == "AT" || prefix == "AL") {
+  } else if (prefix == "AD" || prefix == "AT" || prefix == "AL" || prefix == "AR") {
     command.kind = prefix == "AD"   ? Command::Kind::kRestore
                    : prefix == "AT" ? Command::Kind::kTest
-                                    : Command::Kind::kList;
+                   : prefix == "AL" ? Command::Kind::kList
+                                    : Command::Kind::kRecover;
     std::size_t last = argument.rfind(' ');
     if (last != std::string_view::npos) {
       command.folder = std::string(argument.substr(0, last));
@@ -36,7 +37,7 @@ Command ParseCommandText(std::string_view text) {
 }
 
 std::string UsageLine() {
-  return "usage: vekcompress AC <folder> | vekcompress AD|AT|AL [<folder>] <archive>";
+  return "usage: vekcompress AC <folder> | vekcompress AD|AT|AL|AR [<folder>] <archive>";
 }
 
 std::string HelpText() {
@@ -56,6 +57,9 @@ std::string HelpText() {
          "                           vekcompress AT /srv/data/ArchiveData-20261222.z\n"
          "  AL [<folder>] <archive>  list the members: raw bytes, stored bytes, name\n"
          "                           vekcompress AL /srv/data/ArchiveData-20261222.z\n"
+         "  AR [<folder>] <archive>  recover a damaged archive: restore every whole member as AD\n"
+         "                           does, read on past the damage, name each member lost\n"
+         "                           vekcompress AR /tmp/check/ /srv/data/ArchiveData-20261222.z\n"
          "  -h, --help             show this help\n"
          "  -V, --version          show the version and the block codec\n"
          "Every night (the job keeps the newest 14 archives; see vekcompress-nightly(1)):\n"

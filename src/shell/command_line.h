@@ -8,7 +8,7 @@
 namespace vek {
 
 struct Command {
-  enum class Kind { kNone, kPack, kRestore, kTest, kList };
+  enum class Kind { kNone, kPack, kRestore, kTest, kList, kRecover };
   Kind kind = Kind::kNone;
   std::string folder;
   std::string archiveName;  // all but packing
@@ -16,7 +16,8 @@ struct Command {
 
 // Parses a command text. A text whose first two characters are exactly "AC" packs the
 // argument text (everything after the first space; empty when there is no space or the text
-// starts with one). "AD" restores, "AT" tests and "AL" lists; for all three an argument text
+// starts with one). "AD" restores, "AT" tests, "AL" lists and "AR" recovers; for all four an
+// argument text
 // that holds a space is split at its last space into the folder and the archive name, and one
 // word with no space is the archive's path: the folder is its directory part (up to and
 // including the last separator; empty when it has none) and the archive name the rest.

@@ -13,6 +13,7 @@
 #include "platform/notice.h"
 #include "platform/status_line.h"
 #include "restore/archive_lister.h"
+#include "restore/archive_recoverer.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
 #include "shell/command_line.h"
@@ -38,6 +39,18 @@ void ListForTheUser(const Command& command) {
       },
       true);
   ShowOutputText(listing);
+}
+
+// Recovers, then shows what was lost and how many members came back, in one notice (one box
+// where notices are boxes), unless nothing was lost.
+void RecoverForTheUser(const Command& command, WorkerPool& pool, StatusLine* status) {
+  const RecoverOutcome outcome = RecoverArchive(command.folder, command.archiveName, pool, status);
+  if (StopSignal() != 0) return;
+  std::vector<std::string> lines = RecoverySummary(outcome);
+  if (lines.empty()) return;
+  const std::string first = lines.front();
+  lines.erase(lines.begin());
+  ShowNotice(first, std::move(lines));
 }
 
 }  // namespace
@@ -90,6 +103,9 @@ int RunCommandText(const std::string& text, int threads) {
         break;
       case Command::Kind::kList:
         ListForTheUser(command);
+        break;
+      case Command::Kind::kRecover:
+        RecoverForTheUser(command, pool, status.get());
         break;
       case Command::Kind::kNone:
         break;

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "restore/archive_lister.h"
+#include "restore/archive_recoverer.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
 #include "support/case_table.h"
@@ -174,6 +175,18 @@ TEST_P(SoundArchiveTest, TestIsSilentListPrintsEachMemberAndRestoreAgrees) {
     for (const auto& [name, bytes] : c.files)
       EXPECT_TRUE(test::ReadBytes(dir.file(name)) == bytes) << name;
     EXPECT_EQ(dir.Entries().size(), c.files.size() + 1);
+
+    // Recovering a sound archive is restoring it: the same files, nothing shown.
+    test::TempDir again;
+    test::WriteBytes(again.file("a.z"), c.archive);
+    const RecoverOutcome outcome = RecoverArchive(again.prefix(), "a.z", pool);
+    EXPECT_TRUE(notices.notices().empty());
+    EXPECT_TRUE(outcome.whole && outcome.lost.empty());
+    EXPECT_TRUE(RecoverySummary(outcome).empty());
+    EXPECT_EQ(outcome.recovered, static_cast<int>(c.files.size()));
+    for (const auto& [name, bytes] : c.files)
+      EXPECT_TRUE(test::ReadBytes(again.file(name)) == bytes) << name;
+    EXPECT_EQ(again.Entries(), dir.Entries());
   }
 }
 

@@ -71,8 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"AL C:\\My Data\\ x.z", Kind::kList, "C:\\My Data\\", "x.z"},
         ParseCase{"AT /srv/data/a.z", Kind::kTest, "/srv/data/", "a.z"},
         ParseCase{"AL /srv/data/a.z", Kind::kList, "/srv/data/", "a.z"},
-        ParseCase{"AL", Kind::kList, "", ""}, ParseCase{"at x y", Kind::kNone, "", ""},
-        ParseCase{"Al x y", Kind::kNone, "", ""}));
+        ParseCase{"AR /srv/data/ a.z", Kind::kRecover, "/srv/data/", "a.z"},
+        ParseCase{"AR /srv/data/a.z", Kind::kRecover, "/srv/data/", "a.z"},
+        ParseCase{"ar x y", Kind::kNone, "", ""}, ParseCase{"AL", Kind::kList, "", ""},
+        ParseCase{"at x y", Kind::kNone, "", ""}, ParseCase{"Al x y", Kind::kNone, "", ""}));
 
 // One word in the forms Windows gives paths: a backslash divides the folder there only, and
 // the folder and the name always join again to the word.
@@ -86,7 +88,7 @@ TEST(OneWordCommandTest, IsDividedAtTheSystemsLastSeparator) {
        {Case{R"(C:\x\a.z)", "", R"(C:\x\)"}, Case{R"(\\?\C:\x\a.z)", "", R"(\\?\C:\x\)"},
         Case{R"(\x\a.z)", "", R"(\x\)"}, Case{R"(\\server\share\a.z)", "", R"(\\server\share\)"},
         Case{"C:/x/a.z", "C:/x/", "C:/x/"}, Case{"C:a.z", "", ""}}) {
-    for (const char* command : {"AD", "AT", "AL"}) {
+    for (const char* command : {"AD", "AT", "AL", "AR"}) {
       Command parsed = ParseCommandText(std::string(command) + " " + c.word);
       EXPECT_EQ(parsed.folder, test::kPosix ? c.posixFolder : c.windowsFolder)
           << command << " " << c.word;

@@ -65,8 +65,15 @@ TEST(CompletionTest, OffersQuotedCommandsFoldersAndArchivePathsAndRunsNothing) {
   const std::vector<std::string> archives = {"ArchiveData-20261222.z", "ArchiveData-20261223.z"};
   const std::string abs = dir.prefix();
   const std::vector<CompletionCase> cases = {
-      {{"vekcompress", ""}, {"--help", "--version", "AC", "AD", "AL", "AT"}},
-      {{"vekcompress", "A"}, {"AC", "AD", "AL", "AT"}},
+      {{"vekcompress", ""}, {"--help", "--version", "AC", "AD", "AL", "AR", "AT"}},
+      {{"vekcompress", "A"}, {"AC", "AD", "AL", "AR", "AT"}},
+      // One word: the archive's path alone, through its folders.
+      {{"vekcompress", "AR", "srv/data/A"},
+       {"srv/data/ArchiveData-20261222.z", "srv/data/ArchiveData-20261223.z"}},
+      {{"vekcompress", "AD", "srv/data/"},
+       {"srv/data/ArchiveData-20261222.z", "srv/data/ArchiveData-20261223.z", "srv/data/sub/"}},
+      {{"vekcompress", "AR", "check/", "../srv/data/ArchiveData-20261223"},
+       {"../srv/data/ArchiveData-20261223.z"}},
       {{"vekcompress", "AT"}, {"AT"}},
       {{"vekcompress", "AD", "srv/da"}, {"srv/dat2/", "srv/data/"}},
       {{"vekcompress", "AC", "srv/data"}, {"srv/data/"}},

@@ -137,6 +137,8 @@ TEST(ProgramTest, OneWordAndAbsoluteArchivePathsFromOutside) {
       {"AT ../check/ " + archive, "", ""},
       {"AL " + archive, "", line},
       {"AL ../srv/a.z", "", line},
+      {"AR " + archive, "srv", ""},
+      {"AR ../check/ " + archive, "check", ""},
   };
   for (const Case& c : cases) {
     fs::remove(dir.file("srv/a.dat"));
@@ -155,6 +157,48 @@ TEST(ProgramTest, OneWordAndAbsoluteArchivePathsFromOutside) {
     EXPECT_TRUE(dir.Entries() == (std::vector<std::string>{"check", "cwd", "srv"})) << c.args;
     EXPECT_TRUE(fs::is_empty(dir.file("cwd"))) << c.args;
   }
+}
+
+// After damage: restoring and testing stop and name the recover command with the count of
+// whole members after the damage; recovering restores them and exits 1 with the lost line
+// and the summary; on the sound archive it is silent and exits 0.
+TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
+  VEK_SKIP_UNLESS_POSIX();
+  test::TempDir dir;
+  const test::Bytes a = test::Pattern(70000, 1), b = test::Pattern(3000, 2);
+  test::ArchiveWriter w;
+  w.Member("a.dat", a, false);
+  const std::size_t bAt = w.bytes.size();
+  w.Member("b.dat", b, false).Member("c.dat", a, true);
+  test::WriteBytes(dir.file("sound.z"), w.bytes);
+  w.bytes[bAt] = 0;  // b's marker
+  test::WriteBytes(dir.file("bad.z"), w.bytes);
+  const std::string hint =
+      "vekcompress: hint: vekcompress AR ./ bad.z restores the 1 whole member after the damage\n";
+  test::ProcessResult r = test::RunVekcompress("AT ./ bad.z", dir.path().string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.err.ends_with("vekcompress: UnCompressStreamIntoFiles failed\n" + hint)) << r.err;
+  r = test::RunVekcompress("AD ./ bad.z", dir.path().string());
+  EXPECT_TRUE(r.err.ends_with(hint)) << r.err;
+  fs::remove(dir.file("a.dat"));
+  r = test::RunVekcompress("AR ./ bad.z", dir.path().string());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "vekcompress: The achive file is corrupted and cannot be read.\n"
+            "vekcompress: ./bad.z: member 2, byte " +
+                std::to_string(bAt) +
+                ": the marker is neither member marker\n"
+                "vekcompress: ./bad.z: member 2 (byte " +
+                std::to_string(bAt) +
+                ") lost: the marker is neither member marker\n"
+                "vekcompress: recovered 2 of 3 members\n");
+  EXPECT_TRUE(test::ReadBytes(dir.file("a.dat")) == a);
+  EXPECT_TRUE(test::ReadBytes(dir.file("c.dat")) == a);
+  EXPECT_FALSE(fs::exists(dir.file("b.dat")));
+  r = test::RunVekcompress("AR sound.z", dir.path().string());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_TRUE(test::ReadBytes(dir.file("b.dat")) == b);
 }
 
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// The recover command: every whole member of an archive back into a folder, damage or not.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "pipeline/worker_pool.h"
+#include "platform/status_line.h"
+
+namespace vek {
+
+// What a recovering run did: the members restored and those lost, in archive order.
+struct RecoverOutcome {
+  bool opened = false;  // the archive could be opened
+  bool whole = false;   // every member up to the one marked last was restored
+  int recovered = 0;    // members restored
+  std::vector<LostMember> lost;
+  std::string archivePath;  // the archive's path, as the messages name it
+};
+
+// Restores the members of ArchivePathOf(folder, archiveName) into `folder` as
+// UnCompressArchive does (the same verdict, temporary files, modes, pool and pipeline), but a
+// member that is damaged or cannot be restored is lost rather than the end: its file is left
+// as it was, its damage is shown as restoring shows it, and the walk reads on from the next
+// member that reads (ReadOptions::recovers). Shows "fopen failed" when the archive cannot be
+// opened. On a sound archive it does exactly what UnCompressArchive does. Shows no summary:
+// RecoverySummary gives its lines.
+RecoverOutcome RecoverArchive(const std::string& folder, const std::string& archiveName,
+                              WorkerPool& pool, StatusLine* status = nullptr);
+
+// The lines that end a recovering run that met damage or lost a member: one per lost member,
+// "<archive>: member <n> (<name>) lost: <what>" (the name shown as a terminal may take it, or
+// "byte <offset>" for a member whose name could not be read), then
+// "recovered <K> of <N> members". Empty for a run that restored the whole archive.
+std::vector<std::string> RecoverySummary(const RecoverOutcome& outcome);
+
+}  // namespace vek
