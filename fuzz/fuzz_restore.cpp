@@ -7,7 +7,9 @@
 // restoring must show the same messages as testing, leave no temporary file and nothing outside
 // the folder, and leave exactly the members the reference finds complete, with their contents.
 // So testing passes exactly when restoring brings back every member, also when the folder to
-// restore into is not there.
+// restore into is not there. Recovering must restore at least the names restoring does, and
+// only true members: each file it leaves is the first member the reference finds complete in
+// the input cut at some marker.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "platform/notice.h"
 #include "restore/archive_lister.h"
+#include "restore/archive_recoverer.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
 #include "support/reference_decoder.h"
@@ -162,5 +165,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++outside;
   }
   if (outside != 1) std::abort();  // nothing but the box beside it
+
+  // Recovering restores at least every name restoring does, and each file it restores is the
+  // first member that restoring would bring back from the archive cut at some marker: a true
+  // member, never one made of a false marker.
+  // (A member of the archive's own name may have replaced it.)
+  for (const auto& e : fs::directory_iterator(box))
+    fs::remove_all(e.path());
+  if (std::FILE* f = std::fopen((box / archiveFile).c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  Notices().clear();
+  const vek::RecoverOutcome outcome = vek::RecoverArchive(folder, "in.z", pool);
+  const std::map<std::string, Bytes> recovered = Present(box);
+  for (const auto& [name, bytes] : files) {
+    if (name != archiveFile && recovered.count(name) == 0) std::abort();
+  }
+  if (messages.empty() && (recovered != files || !Notices().empty())) std::abort();
+  std::map<std::string, std::vector<Bytes>> whole;  // the first member from each marker
+  for (std::size_t at = 0; at + 4 <= size; ++at) {
+    const bool marker =
+        (data[at] == 0x6D && data[at + 1] == 0xC7 && data[at + 2] == 0xAD &&
+         data[at + 3] == 0x43) ||
+        (data[at] == 0x3B && data[at + 1] == 0x89 && data[at + 2] == 0xC1 && data[at + 3] == 0xA7);
+    if (!marker) continue;
+    const vek::reference::Decoded tail = vek::reference::Decode(data + at, size - at, restoring);
+    if (!tail.members.empty())
+      whole[tail.members.front().fileName].push_back(tail.members.front().content);
+  }
+  for (const auto& [name, bytes] : recovered) {
+    if (name == archiveFile) continue;
+    const auto found = whole.find(name);
+    if (found == whole.end()) std::abort();
+    bool one = false;
+    for (const Bytes& b : found->second)
+      one = one || b == bytes;
+    if (!one) std::abort();
+  }
+  if (static_cast<std::size_t>(outcome.recovered) + 1 < recovered.size()) std::abort();
   return 0;
 }

@@ -4,6 +4,7 @@
 // after that member (or wherever a failure stopped it).
 #include "archive/archive_reader.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -510,6 +511,47 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
     ShowNotice(kMemberFailed, {hint});
   }
   return findings;
+}
+
+std::vector<std::string> MemberNamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::int64_t length = -1;
+  if (!QueryFileLength(path, length) || length <= 0) return names;
+  StreamCloser archive(do_fopen_archive(path));
+  if (archive.get() == 0) return names;
+  while (true) {
+    bool isLast = false;
+    ArchiveItem item;
+    ReadHeader(archive.get(), item, isLast);
+    if (item.kind != ArchiveItem::Kind::kHeader) return names;
+    names.push_back(item.name);
+    do {
+      ReadBlock(archive.get(), false, do_ftell(archive.get()), item);
+    } while (item.kind == ArchiveItem::Kind::kData && item.rawLength == BlockSize);
+    if (item.kind == ArchiveItem::Kind::kDamaged || isLast) return names;
+  }
+}
+
+std::string StoppedRestoreLine(const std::string& archivePath,
+                               const std::vector<std::string>& restored) {
+  auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+      text += (text.empty() ? "" : ", ") + EscapeForTerminal(n);
+    return text.empty() ? std::string("none") : text;
+  };
+  std::vector<std::string> rest = MemberNamesOf(archivePath);
+  std::string untouched;
+  if (rest.empty()) {
+    untouched = "the rest of the archive";
+  } else {
+    for (const std::string& n : restored) {
+      const auto at = std::find(rest.begin(), rest.end(), n);
+      if (at != rest.end()) rest.erase(at);
+    }
+    untouched = list(rest);
+  }
+  return "stopped: restored " + list(restored) + "; not touched: " + untouched;
 }
 
 }  // namespace vek

@@ -138,4 +138,17 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
                          MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
                          StatusLine* status);
 
+// The names of the members of the archive file at `path`, read from their headers with the
+// data skipped, up to the member marked last or the first field that cannot be read: what a
+// stopped command names as not touched. A stop request does not end it; it shows nothing.
+// Empty when `path` is no regular file with bytes in it (a pipe cannot be read again).
+std::vector<std::string> MemberNamesOf(const std::string& path);
+
+// The line a stopped restore leaves: "stopped: restored <names>; not touched: <names>", each
+// list in archive order and "none" when empty, every name shown as a terminal may take it.
+// The members not touched are those of `archivePath` not among `restored` ("the rest of the
+// archive" when it cannot be read again).
+std::string StoppedRestoreLine(const std::string& archivePath,
+                               const std::vector<std::string>& restored);
+
 }  // namespace vek

@@ -2,6 +2,7 @@
 #include "restore/archive_recoverer.h"
 
 #include "format/terminal_text.h"
+#include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
 #include "restore/restore_sink.h"
@@ -18,6 +19,8 @@ RecoverOutcome RecoverArchive(const std::string& folder, const std::string& arch
   outcome.archivePath = ArchivePathOf(folder, archiveName);
   ReadFindings findings = ReadArchive(folder, archiveName, sink, options, &pool, status);
   outcome.opened = findings.opened;
+  if (StopSignal() != 0 && findings.opened)
+    ShowNotice(StoppedRestoreLine(outcome.archivePath, sink.restored()));
   outcome.whole = findings.whole;
   outcome.recovered = findings.membersRead;
   outcome.lost = std::move(findings.lost);

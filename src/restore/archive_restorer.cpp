@@ -2,7 +2,9 @@
 #include "restore/archive_restorer.h"
 
 #include "archive/archive_reader.h"
+#include "platform/interrupts.h"
 #include "platform/notice.h"
+#include "platform/paths.h"
 #include "restore/restore_sink.h"
 
 namespace vek {
@@ -15,8 +17,12 @@ void UnCompressArchive(const std::string& folder, const std::string& archiveName
   // "restored 13 files, 256.0 MiB, into <folder>".
   ReadOptions options = RestoreSink::Options(folder);
   options.hintsRecovery = true;
-  if (ReadArchive(folder, archiveName, sink, options, &pool, status).whole && status != nullptr &&
-      NoticeCount() == noticesBefore) {
+  const ReadFindings findings = ReadArchive(folder, archiveName, sink, options, &pool, status);
+  // A stopped restore says which files it replaced and which it left.
+  if (StopSignal() != 0 && findings.opened) {
+    ShowNotice(StoppedRestoreLine(ArchivePathOf(folder, archiveName), sink.restored()));
+  }
+  if (findings.whole && status != nullptr && NoticeCount() == noticesBefore) {
     const int files = status->membersCounted();
     status->Conclude("restored " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
                      MebibytesText(status->bytesCounted()) + " MiB, into " +

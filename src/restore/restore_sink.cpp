@@ -13,6 +13,7 @@ void RestoreSink::ArchiveOpened() {
 
 bool RestoreSink::BeginMember(const std::string& name) {
   output_.reset();
+  name_ = name;
   output_ = std::make_unique<PendingFile>(RestorePathFor(folder_, name),
                                           PendingFile::Mode::kKeepTargetMode);
   if (output_->handle() == 0) {
@@ -45,6 +46,7 @@ bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
                {PathDetail(notPlaced ? target : temporaryPath, LastFailureReason())});
     return false;
   }
+  restored_.push_back(name_);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "platform/files.h"
@@ -30,10 +31,14 @@ class RestoreSink : public MemberSink {
   // file" when it is complete but cannot take its place (the file there is left as it was).
   bool EndMember(std::int64_t storedBytes) override;
   void DropMember() override { output_.reset(); }
+  // The names of the members whose files took their places, in archive order.
+  const std::vector<std::string>& restored() const { return restored_; }
 
  private:
   std::string folder_;
   std::unique_ptr<PendingFile> output_;
+  std::string name_;  // the member being written
+  std::vector<std::string> restored_;
 };
 
 }  // namespace vek

@@ -29,7 +29,7 @@ int ExpectedStatus(int signal) {
 
 struct StopCase {
   const char* what;
-  const char* command;  // "AC", "AD" or "AT"
+  const char* command;  // "AC", "AD", "AR" or "AT"
   int signal;
   StreamCall call;     // the kind of call before which the signal comes
   std::int64_t nth;    // and which of them
@@ -79,7 +79,19 @@ TEST_P(StopTest, EndsAtTheItemAndLeavesTheOlderFiles) {
     const int status = RunCommandText(text, 3);
     RaiseSignalAt(c.call, 0, 0);
     EXPECT_EQ(status, ExpectedStatus(c.signal)) << c.what;
-    EXPECT_TRUE(notices.notices().empty()) << c.what;
+    // A stopped restore names what it replaced and what it left; the others say nothing.
+    const std::string command = c.command;
+    if (command == "AD" || command == "AR") {
+      EXPECT_EQ(notices.notices(),
+                std::vector<std::string>{
+                    c.firstRestored
+                        ? "stopped: restored DatabaseArchive.dat; not touched: CableBoxArchive1.dat"
+                        : "stopped: restored none; not touched: DatabaseArchive.dat, "
+                          "CableBoxArchive1.dat"})
+          << c.what;
+    } else {
+      EXPECT_TRUE(notices.notices().empty()) << c.what;
+    }
     EXPECT_FALSE(dir.HasTemporaryFile()) << c.what;
     EXPECT_EQ(test::ReadBytes(archive), older) << c.what;
     EXPECT_EQ(test::ReadBytes(out + "a.z"), older) << c.what;
@@ -108,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"pack, SIGTERM in the last member", "AC", SIGTERM, StreamCall::kWrite, 18, false},
         StopCase{"restore, SIGINT in the first member", "AD", SIGINT, StreamCall::kWrite, 1, false},
         StopCase{"restore, SIGTERM in the second member", "AD", SIGTERM, StreamCall::kOpen, 3,
+                 true},
+        StopCase{"recover, SIGTERM in the second member", "AR", SIGTERM, StreamCall::kOpen, 3,
                  true},
         StopCase{"test, SIGINT", "AT", SIGINT, StreamCall::kRead, 2, false}),
     test::NameFromWhat());
