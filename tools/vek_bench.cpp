@@ -7,6 +7,10 @@
 //   vek_bench restore <folder/> <archive> <threads>
 //   vek_bench floor <folder/> <out> <threads> zlib|libdeflate
 //   vek_bench codec                  (prints the program's block codec)
+//   vek_bench timeline <folder/> <restore-folder/> <threads> <out-prefix>
+//       (a VEK_TRACE=ON build only) packs the folder and restores its archive into the
+//       restore folder, and writes each run's timeline as <out-prefix>-pack.json and .svg and
+//       <out-prefix>-restore.json and .svg
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +26,9 @@
 #endif
 #include "format/archive_constants.h"
 #include "pack/archive_builder.h"
+#include "platform/files.h"
 #include "platform/notice.h"
+#include "platform/trace.h"
 #include "restore/archive_restorer.h"
 
 namespace {
@@ -115,6 +121,30 @@ int Floor(const std::string& folder, const std::string& out, int threads,
   return std::fclose(archive) == 0 ? 0 : 1;
 }
 
+#if VEK_TRACE
+// One traced pack of `folder` and one traced restore of its archive into `restoreFolder`.
+int Timeline(const std::string& folder, const std::string& restoreFolder, int threads,
+             const std::string& prefix) {
+  VEK_TRACE_THREAD("main");
+  const std::string archive = vek::ArchivePathFor(folder, vek::LocalDateYmd());
+  const std::string cores = std::to_string(threads) + " threads";
+  vek::trace::Clear();
+  {
+    vek::WorkerPool pool(threads);
+    vek::CompressFilesIntoArchive(folder, nullptr, pool);
+  }
+  if (!vek::trace::Write(prefix + "-pack.json", prefix + "-pack.svg", "pack, " + cores)) return 1;
+  vek::trace::Clear();
+  {
+    vek::WorkerPool pool(threads);
+    vek::UnCompressArchive(restoreFolder, archive, pool);
+  }
+  if (!vek::trace::Write(prefix + "-restore.json", prefix + "-restore.svg", "restore, " + cores))
+    return 1;
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +157,13 @@ int main(int argc, char** argv) {
   } else if (mode == "restore" && argc == 5) {
     vek::WorkerPool pool(std::atoi(argv[4]));
     vek::UnCompressArchive(argv[2], argv[3], pool);
+  } else if (mode == "timeline" && argc == 6) {
+#if VEK_TRACE
+    if (Timeline(argv[2], argv[3], std::atoi(argv[4]), argv[5]) != 0) return 1;
+#else
+    std::fprintf(stderr, "vek_bench: timeline needs a build configured with -DVEK_TRACE=ON\n");
+    return 2;
+#endif
   } else if (mode == "floor" && argc == 6) {
     return Floor(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   } else {

@@ -51,6 +51,7 @@
 
 #include "pipeline/worker_pool.h"
 #include "platform/interrupts.h"
+#include "platform/trace.h"
 
 namespace vek {
 
@@ -137,7 +138,10 @@ class BlockPipeline {
   // it has finished.
   bool Run() {
     std::thread writer;
-    if (workers_.size() > 0 && workers_.StartHelper(writer, [this] { WriterLoop(); })) {
+    if (workers_.size() > 0 && workers_.StartHelper(writer, [this] {
+          VEK_TRACE_THREAD("writer");
+          WriterLoop();
+        })) {
       ReaderLoop();
       writer.join();
     } else {
@@ -179,6 +183,7 @@ class BlockPipeline {
     s.thrown = nullptr;
     s.worked = false;
     try {
+      VEK_TRACE_SPAN("read");
       reader_.Read(s.item);
       s.last = reader_.IsLastRead(s.item);
       if (reader_.NeedsWork(s.item)) {
@@ -200,6 +205,7 @@ class BlockPipeline {
       Codec& codec;
       ~Back() { shelf.Give(codec); }
     } back{shelf_, codec};
+    VEK_TRACE_SPAN("codec");
     Reader::Work(codec, s.item);
   }
 
@@ -210,11 +216,13 @@ class BlockPipeline {
     try {
       if (s.worked) {
         s.worked = false;
+        VEK_TRACE_SPAN("wait for block");
         workers_.Wait(s.job);
       }
       if (s.thrown) std::rethrow_exception(s.thrown);
       // A stop request (a signal) ends the run here, as a failure that shows nothing.
       if (StopRequested()) return ItemStep::kFailed;
+      VEK_TRACE_SPAN("write");
       return writer_.Finish(s.item);
     } catch (...) {
       error_ = std::current_exception();
@@ -227,6 +235,7 @@ class BlockPipeline {
   void WriterLoop() {
     for (;;) {
       {
+        VEK_TRACE_SPAN("wait for read");
         std::unique_lock<std::mutex> lock(mutex_);
         itemRead_.wait(lock, [&] { return nextWrite_ < nextRead_ || readingOver_; });
         if (nextWrite_ == nextRead_) break;  // reading is over and everything is finished
@@ -250,6 +259,7 @@ class BlockPipeline {
   void ReaderLoop() {
     for (bool over = false; !over;) {
       {
+        VEK_TRACE_SPAN("wait for room");
         std::unique_lock<std::mutex> lock(mutex_);
         itemWritten_.wait(lock, [&] { return stop_ || nextRead_ - nextWrite_ < slots_; });
         if (stop_) break;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/trace.h"
+
 namespace vek {
 
 WorkerPool::WorkerPool(int threads, ThreadStarter start) : start_(std::move(start)) {
@@ -73,6 +75,7 @@ bool WorkerPool::StartHelper(std::thread& thread, std::function<void()> body) {
 }
 
 void WorkerPool::Run() {
+  VEK_TRACE_THREAD("worker");
   for (;;) {
     Job* job;
     {

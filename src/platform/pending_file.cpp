@@ -8,6 +8,7 @@
 #include "platform/native/native_files.h"
 #include "platform/native/system_calls.h"
 #include "platform/native/temp_names.h"
+#include "platform/trace.h"
 
 namespace vek {
 namespace {
@@ -92,7 +93,7 @@ class FolderLock {
 bool PendingFile::Commit() {
   keptTarget_ = false;
   if (handle_ == 0) return false;
-  if (check_ && !check_()) {
+  if (check_ && !VEK_TRACED("read back", check_())) {
     Discard();
     return false;
   }
@@ -114,7 +115,7 @@ bool PendingFile::Commit() {
     Discard();
     return false;
   }
-  if (!do_fsync(handle_)) {
+  if (!VEK_TRACED("sync", do_fsync(handle_))) {
     Discard();
     return false;
   }
@@ -135,7 +136,8 @@ bool PendingFile::Commit() {
     }
     // Renamed while still open and locked: no other run can take the file for a stale one.
     if (native::IsOpenFileAt(n, tempPath_)) {
-      renamed = native::RenameOpenFile(n, tempPath_, target_, replacing_ != Replacing::kNothing);
+      renamed = VEK_TRACED("rename", native::RenameOpenFile(n, tempPath_, target_,
+                                                            replacing_ != Replacing::kNothing));
     }
   }
   if (renamed != native::RenameResult::kDone) {
@@ -151,7 +153,8 @@ bool PendingFile::Commit() {
   tempPath_.clear();
   // False only when the folder could not be synced on a file system that can sync folders.
   const bool synced =
-      native::System().syncDirectory(DirectoryOf(target_)) != native::SyncResult::kFailed;
+      VEK_TRACED("sync folder", native::System().syncDirectory(DirectoryOf(target_))) !=
+      native::SyncResult::kFailed;
   const bool closed = do_fclose(handle_) == 0;
   handle_ = 0;
   return synced && closed;
