@@ -83,7 +83,8 @@ test-package: package
 	bash scripts/check_package.sh $(BUILD_DIR)
 
 # Benchmark (not run by CI): SIZE_MIB=256 RUNS=5 BIG_GIB=1 by default. Builds the program and
-# its tools, not the tests.
+# its tools, not the tests, and a second build of the bench tool with the timeline marks
+# recorded (build-trace/), which draws one pack's and one restore's timeline.
 SIZE_MIB ?= 256
 RUNS ?= 5
 BIG_GIB ?= 1
@@ -91,7 +92,9 @@ bench:
 	bash scripts/install-deps.sh bench
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF $(CONFIGURE)
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) --target vekcompress vek_sample vek_bench
-	bash scripts/bench.sh $(BUILD_DIR) $(SIZE_MIB) $(RUNS) $(BIG_GIB)
+	$(CMAKE) -S . -B build-trace -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF -DVEK_TRACE=ON $(CONFIGURE)
+	$(CMAKE) --build build-trace -j $(JOBS) --target vek_bench
+	TRACE_BUILD=build-trace bash scripts/bench.sh $(BUILD_DIR) $(SIZE_MIB) $(RUNS) $(BIG_GIB)
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60). Needs clang and its runtime.
 FUZZ_SECONDS ?= 60

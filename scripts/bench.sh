@@ -84,6 +84,26 @@ bench "vek AT all" "true" "$build/vekcompress AT $work/ vek.z"
 bench "pigz -t" "true" "pigz -t $work/pall.gz"
 bench "vek AL" "true" "$build/vekcompress AL $work/ vek.z"
 
+# Cores kept busy, (user + system) / (wall x CPUs), on the first k CPUs, for k = 2, 6, 11 and
+# all of them (those that exist).
+busy_rows=()
+for k in 2 6 11 "$cores"; do
+  [ "$k" -le "$cores" ] || continue
+  on="taskset -c 0-$((k - 1))"
+  bench "vek AC on $k" "rm -f $corpus/$archive" "$on $build/vekcompress AC $corpus/"
+  bench "vek AD on $k" "$fresh" "$on $build/vekcompress AD $work/out/ $archive"
+  busy_rows+=("$k")
+done
+
+# One traced pack and restore at all cores, drawn as a timeline (a VEK_TRACE=ON build of the
+# bench tool, which the Makefile passes as TRACE_BUILD).
+if [ -n "${TRACE_BUILD:-}" ] && [ -x "$TRACE_BUILD/vek_bench" ]; then
+  rm -f "$corpus/$archive" && rm -rf "$work/out" && mkdir "$work/out"
+  "$TRACE_BUILD/vek_bench" timeline "$corpus/" "$work/out/" "$cores" "$work/timeline"
+  rm -f "$corpus/$archive"
+  echo "bench: timelines in $work/timeline-{pack,restore}.{json,svg}" >&2
+fi
+
 rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 # Peak RSS of pack and restore at all cores and at 256 threads.
 declare -A peak
@@ -114,7 +134,8 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
   -v s_gz="$(size "$work/corpus.tar.gz")" -v s_pall="$(size "$work/pall.gz")" \
   -v s_pb64="$(size "$work/pb64.gz")" -v s_z="$( [ -f "$work/zfloor.z" ] && size "$work/zfloor.z" || echo 0)" \
   -v rp="${peak[pack$cores]}" -v rr="${peak[restore$cores]}" -v rp256="${peak[pack256]}" \
-  -v rr256="${peak[restore256]}" -v bp="$big_pack" -v br="$big_restore" -v gib="$big_gib" '
+  -v rr256="${peak[restore256]}" -v bp="$big_pack" -v br="$big_restore" -v gib="$big_gib" \
+  -v busyon="${busy_rows[*]}" '
   { t[$1] = $2; busy[$1] = $3; order[++n] = $1 }
   function row(name, size,   mbs) {
     mbs = total / t[name] / 1e6
@@ -137,6 +158,12 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
     ratio("vek AD all", "gzip -dc"); ratio("vek AD 1", "tar -I pigz")
     ratio("vek AT all", "pigz -t"); ratio("vek AL", "vek AT all")
     if ("zlib floor all" in t) ratio("floor all", "zlib floor all")
+    printf "\n| CPUs | pack: cores busy | restore: cores busy |\n| ---: | ---: | ---: |\n"
+    split(busyon, ks, " ")
+    for (i = 1; i in ks; i++) {
+      k = ks[i]
+      printf "| %d | %.0f %% | %.0f %% |\n", k, 100 * busy["vek AC on " k] / k, 100 * busy["vek AD on " k] / k
+    }
     printf "\nArchive size / pigz -9 -b 64 -i size: %.3f\n", s_vek / s_pb64
     printf "Peak RSS at %d threads: pack %.1f MiB, restore %.1f MiB; at 256 threads: pack %.1f MiB, restore %.1f MiB", cores, rp / 1024, rr / 1024, rp256 / 1024, rr256 / 1024
     if (gib > 0) printf "; with a %d GiB member: pack %.1f MiB, restore %.1f MiB", gib, bp / 1024, br / 1024
