@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The recorder behind the timeline marks, built only into a VEK_TRACE=ON build. Each thread
-// keeps its own log (no lock per span); the logs are listed once, under a lock, when a thread
-// records its first span, and are read only after the traced run has ended.
+// The recorder behind the timeline marks (platform/trace.h), the bench tool's own: it is built
+// into the core only in a VEK_TRACE=ON build. Each thread keeps its own log (no lock per
+// span); the logs are listed once, under a lock, when a thread records its first span, and
+// are read only after the traced run has ended.
 #include "platform/trace.h"
 
 #include <algorithm>
