@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "pack/archive_builder.h"
 
-#include <cstdio>
+#include <new>
 
 #include "format/archive_constants.h"
 #include "format/messages.h"
+#include "format/names.h"
 #include "format/number_fields.h"
 #include "pack/archive_check.h"
 #include "pack/member_compressor.h"
@@ -34,23 +35,6 @@ namespace {
 // Gives the member that begins at `start` the last member's marker.
 bool MarkLastMember(FileHandle archive, std::int64_t start) {
   return do_fseek(archive, start) && WriteMarker(archive, LastMemberMarker);
-}
-
-// The line that stays on the terminal after a clean pack:
-// "packed 13 files, 256.0 MiB -> 86.1 MiB (2.97:1), into <archive> in 2.3 s".
-void ConcludePack(StatusLine& status, const std::string& archivePath) {
-  std::int64_t stored = 0;
-  if (!QueryFileLength(archivePath, stored)) return;
-  const int files = status.membersCounted();
-  const std::int64_t raw = status.bytesCounted();
-  char figures[96];
-  std::snprintf(figures, sizeof figures, " (%.2f:1), into ",
-                stored > 0 ? static_cast<double>(raw) / static_cast<double>(stored) : 0.0);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, " in %.1f s", status.ElapsedSeconds());
-  status.Conclude("packed " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-                  MebibytesText(raw) + " MiB -> " + MebibytesText(stored) + " MiB" + figures +
-                  archivePath + seconds);
 }
 
 // The whole run's bytes, for the status line: what the files at `paths` hold now.
@@ -94,11 +78,32 @@ bool MayStoreWithFailures(PendingFile& archive, const std::string& archivePath, 
   return true;
 }
 
-}  // namespace
+// What of the files at `paths` the run `packed` holds, and what it left out and why, each by
+// its name in the archive.
+void NoteMembers(const std::vector<std::string>& paths, const PackOutcome& packed,
+                 PackCommandOutcome& result) {
+  std::size_t next = 0;
+  for (const std::string& path : paths) {
+    const std::string name = GetFileName(path);
+    if (next < packed.packed.size() && packed.packed[next].name == name) {
+      result.membersStored.push_back(name);
+      for (const PackedBlock& b : packed.packed[next].blocks)
+        result.bytesIn += b.rawLength;
+      ++next;
+      continue;
+    }
+    MemberLeftOut left{name, false, ""};
+    for (const FailedMember& f : packed.failed) {
+      if (f.name == name) left = {name, true, f.reason};
+    }
+    result.leftOut.push_back(left);
+  }
+}
 
-void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
-                              WorkerPool& pool, StatusLine* status) {
-  const std::string archivePath = ArchivePathFor(folder, LocalDateYmd());
+// The pack itself; `result` is filled as far as it got.
+void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool& pool,
+          StatusLine* status, PackCommandOutcome& result) {
+  const std::string& archivePath = result.archivePath;
   if (setStatus) setStatus("Compressing");
   if (!ArchivePathTakesTheArchive(archivePath)) return;
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
@@ -121,6 +126,7 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
     paths.push_back(folder + row.name);
   if (status != nullptr) status->SetRunTotal(BytesIn(paths));
   const PackOutcome outcome = CompressFilesIntoStream(paths, archive.handle(), &pool, status);
+  NoteMembers(paths, outcome, result);
   // A failed member that could not be cut back would keep the archive from restoring past
   // it: store nothing (its message has been shown).
   if (!outcome.trusted) return;
@@ -161,7 +167,27 @@ void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& se
     }
     return;
   }
-  if (status != nullptr && !anyFailed) ConcludePack(*status, archivePath);
+  result.stored = true;
+  std::int64_t stored = 0;
+  if (QueryFileLength(archivePath, stored)) result.bytesOut = stored;
+}
+
+}  // namespace
+
+PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
+                                            const SetStatusText& setStatus, WorkerPool& pool,
+                                            StatusLine* status) {
+  PackCommandOutcome result;
+  result.archivePath = ArchivePathFor(folder, LocalDateYmd());
+  try {
+    Pack(folder, setStatus, pool, status, result);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the command's own thread: the pack failed as a whole, and has stored
+    // nothing, so the older archive stays.
+    ShowNotice(kArchiveWriteError, {"out of memory"});
+    result.stored = false;
+  }
+  return result;
 }
 
 }  // namespace vek

@@ -2,6 +2,7 @@
 // The pack command: the day's archive of a folder's data files.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,32 @@ const std::vector<MemberRow>& MemberList();
 // "ArchiveData-" + yyyymmdd + ".z" joined to `folder` with no separator.
 std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 
+// A listed file that the day's archive does not hold, and why.
+struct MemberLeftOut {
+  std::string name;
+  // True when it failed and was cut back out, with the message it showed as `reason`; false
+  // when nothing (or a folder) was at its name, which shows nothing.
+  bool cutBack = false;
+  std::string reason;
+};
+
+// What a pack command did.
+struct PackCommandOutcome {
+  std::string archivePath;
+  bool stored = false;                     // the new archive took its place as the day's archive
+  std::vector<std::string> membersStored;  // their names, in archive order
+  std::vector<MemberLeftOut> leftOut;      // in list order
+  std::int64_t bytesIn = 0;                // the stored members' file bytes
+  std::int64_t bytesOut = -1;              // the stored archive's length; -1: unknown
+  // True when the archive was stored and no member failed: the command showed nothing.
+  bool ok() const {
+    for (const MemberLeftOut& m : leftOut) {
+      if (m.cutBack) return false;
+    }
+    return stored;
+  }
+};
+
 // Packs the data files of `folder` (a plain text prefix: "/srv/data/" packs
 // "/srv/data/DatabaseArchive.dat", "/srv/data" packs "/srv/dataDatabaseArchive.dat", and ""
 // the current directory) into the day's archive beside them.
@@ -39,13 +66,15 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 // backup worse. An archive without members is never stored; when no listed file exists at
 // all this shows "No data file found, looked for <folder>DatabaseArchive.dat".
 // Shows "Couldn't open the archive <path>" when the archive cannot be created, and "Error
-// writing compressed archive." when it cannot be stored.
+// writing compressed archive." when it cannot be stored or memory runs out ("out of memory"
+// on the line after it; nothing is stored then).
 // The archive's permission bits are those of a plain create, less every group and other bit
 // that a packed file or the replaced archive lacks; it belongs to the running user, and keeps
 // the replaced archive's group only when the running user is a member of it.
 // The workers of `pool` serve every member; the archive is the same for every thread count.
-// `status`, when given, shows the progress of each member.
-void CompressFilesIntoArchive(const std::string& folder, const SetStatusText& setStatus,
-                              WorkerPool& pool, StatusLine* status = nullptr);
+// `status`, when given, shows the progress of each member. Returns what was stored and left out.
+PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
+                                            const SetStatusText& setStatus, WorkerPool& pool,
+                                            StatusLine* status = nullptr);
 
 }  // namespace vek

@@ -17,6 +17,7 @@ PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileH
   outcome.trusted = BlockPipeline(reader, writer, pool).Run();
   outcome.anyFailed = writer.outcome().anyFailed;
   outcome.packed = writer.outcome().packed;
+  outcome.failed = writer.outcome().failed;
   return outcome;
 }
 

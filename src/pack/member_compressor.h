@@ -24,11 +24,17 @@ struct PackedMember {
   std::string name;                 // its name field
   std::vector<PackedBlock> blocks;  // in order
 };
+// A member that a pack run gave up and cut back out, and why: the message it showed.
+struct FailedMember {
+  std::string name;
+  std::string reason;
+};
 // What a pack run did.
 struct PackOutcome {
   bool trusted = true;               // false: packing stopped, the archive must not be stored
   bool anyFailed = false;            // some member failed and was cut back out
   std::vector<PackedMember> packed;  // in archive order
+  std::vector<FailedMember> failed;  // in the order of `paths`
 };
 
 // Appends each file of `paths`, in order, to `archive` as one member: the marker

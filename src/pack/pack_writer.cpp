@@ -129,6 +129,7 @@ ItemStep PackWriter::GiveUp(const PackItem& item, const std::string& message,
                             std::vector<std::string> details) {
   ShowNotice(message, std::move(details));
   outcome_.anyFailed = true;
+  outcome_.failed.push_back({item.name, message});
   skipping_ = item.member;
   handoff_.givenUp.store(item.member);
   // A member whose header was never written has nothing to cut. One that cannot be cut back

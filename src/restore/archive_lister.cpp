@@ -2,9 +2,12 @@
 #include "restore/archive_lister.h"
 
 #include <cstdio>
+#include <new>
 
 #include "archive/archive_reader.h"
+#include "format/messages.h"
 #include "format/terminal_text.h"
+#include "platform/notice.h"
 
 namespace vek {
 namespace {
@@ -51,25 +54,40 @@ class ListSink : public MemberSink {
 
 }  // namespace
 
-bool ListArchive(const std::string& folder, const std::string& archiveName, const ListOutput& out,
-                 bool forTerminal) {
-  if (forTerminal && !out("raw\tstored\tname\n")) return false;
+namespace {
+
+ReadCommandOutcome List(const std::string& folder, const std::string& archiveName,
+                        const ListOutput& out, bool forTerminal) {
+  if (forTerminal && !out("raw\tstored\tname\n")) return {};
   ListSink sink(out);
   // The names are held to the folder's name rules, not its state; the data is skipped.
   const ReadOptions options{
       .folder = folder, .checks = RestoreVerdict::Scope::kNames, .readsData = false};
-  if (!ReadArchive(folder, archiveName, sink, options, nullptr, nullptr).whole) return false;
-  if (forTerminal) {
+  ReadCommandOutcome outcome =
+      OutcomeOf(ReadArchive(folder, archiveName, sink, options, nullptr, nullptr));
+  if (outcome.ok && forTerminal) {
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f",
                   sink.totalStored() > 0 ? static_cast<double>(sink.totalRaw()) /
                                                static_cast<double>(sink.totalStored())
                                          : 0.0);
-    return out(std::to_string(sink.totalRaw()) + "\t" + std::to_string(sink.totalStored()) + "\t" +
-               std::to_string(sink.members()) + (sink.members() == 1 ? " member" : " members") +
-               ", ratio " + ratio + "\n");
+    outcome.ok = out(std::to_string(sink.totalRaw()) + "\t" + std::to_string(sink.totalStored()) +
+                     "\t" + std::to_string(sink.members()) +
+                     (sink.members() == 1 ? " member" : " members") + ", ratio " + ratio + "\n");
   }
-  return true;
+  return outcome;
+}
+
+}  // namespace
+
+ReadCommandOutcome ListArchive(const std::string& folder, const std::string& archiveName,
+                               const ListOutput& out, bool forTerminal) {
+  try {
+    return List(folder, archiveName, out, forTerminal);
+  } catch (const std::bad_alloc&) {
+    ShowNotice(kMemberFailed, {"out of memory"});
+    return {};
+  }
 }
 
 }  // namespace vek

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "restore/read_outcome.h"
+
 namespace vek {
 
 // Takes one line of a listing; false when it could not be written, after its own notice.
@@ -22,8 +24,10 @@ using ListOutput = std::function<bool(const std::string& line)>;
 // (it need not exist), with restoring's messages, after the lines of the members before the
 // damage. With `forTerminal`, a header line comes first and, for a sound archive, a line with
 // the totals and the ratio last. A line that `out` refuses ends the listing with its notice
-// alone. True when the archive was listed to its last member.
-bool ListArchive(const std::string& folder, const std::string& archiveName, const ListOutput& out,
-                 bool forTerminal);
+// alone. Running out of memory shows "UnCompressStreamIntoFiles failed" with "out of memory"
+// after it. The outcome is ok when the archive was listed to its last member, every line
+// written, with the members listed and their raw bytes.
+ReadCommandOutcome ListArchive(const std::string& folder, const std::string& archiveName,
+                               const ListOutput& out, bool forTerminal);
 
 }  // namespace vek

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "restore/archive_restorer.h"
 
+#include <new>
+
 #include "archive/archive_reader.h"
+#include "format/messages.h"
 #include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
@@ -9,24 +12,23 @@
 
 namespace vek {
 
-void UnCompressArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
-                       StatusLine* status) {
-  RestoreSink sink(folder);
-  const int noticesBefore = NoticeCount();
-  // On a terminal a clean restore leaves one line:
-  // "restored 13 files, 256.0 MiB, into <folder>".
-  ReadOptions options = RestoreSink::Options(folder);
-  options.hintsRecovery = true;
-  const ReadFindings findings = ReadArchive(folder, archiveName, sink, options, &pool, status);
-  // A stopped restore says which files it replaced and which it left.
-  if (StopSignal() != 0 && findings.opened) {
-    ShowNotice(StoppedRestoreLine(ArchivePathOf(folder, archiveName), sink.restored()));
-  }
-  if (findings.whole && status != nullptr && NoticeCount() == noticesBefore) {
-    const int files = status->membersCounted();
-    status->Conclude("restored " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-                     MebibytesText(status->bytesCounted()) + " MiB, into " +
-                     (folder.empty() ? std::string(".") : folder));
+ReadCommandOutcome UnCompressArchive(const std::string& folder, const std::string& archiveName,
+                                     WorkerPool& pool, StatusLine* status) {
+  try {
+    RestoreSink sink(folder);
+    ReadOptions options = RestoreSink::Options(folder);
+    options.hintsRecovery = true;
+    const ReadFindings findings = ReadArchive(folder, archiveName, sink, options, &pool, status);
+    // A stopped restore says which files it replaced and which it left.
+    if (StopSignal() != 0 && findings.opened) {
+      ShowNotice(StoppedRestoreLine(ArchivePathOf(folder, archiveName), sink.restored()));
+    }
+    return OutcomeOf(findings);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the command's own thread: the restore failed as a whole. Files
+    // restored before stay; the member being restored is not put in place.
+    ShowNotice(kMemberFailed, {"out of memory"});
+    return {};
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "pipeline/worker_pool.h"
 #include "platform/status_line.h"
+#include "restore/read_outcome.h"
 
 namespace vek {
 
@@ -16,7 +17,9 @@ namespace vek {
 // before a member marked last fails at the missing marker.
 // `status`, when given, shows each member and how much of the archive has been read.
 // The workers of `pool` serve every member; the result is the same for every thread count.
-void UnCompressArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
-                       StatusLine* status = nullptr);
+// When memory runs out it shows "UnCompressStreamIntoFiles failed" with "out of memory" after
+// it. Returns the members restored, their bytes and the damage that stopped it, if any.
+ReadCommandOutcome UnCompressArchive(const std::string& folder, const std::string& archiveName,
+                                     WorkerPool& pool, StatusLine* status = nullptr);
 
 }  // namespace vek

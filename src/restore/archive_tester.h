@@ -6,6 +6,7 @@
 
 #include "pipeline/worker_pool.h"
 #include "platform/status_line.h"
+#include "restore/read_outcome.h"
 
 namespace vek {
 
@@ -14,8 +15,10 @@ namespace vek {
 // pass before anything is written (RestoreVerdict, the folder's state included), both length
 // fields, every block inflated to exactly its raw length, and the end of the archive. It stops
 // where restoring would stop and shows the same messages in the same order; a sound archive shows
-// nothing. Creates, replaces and removes nothing, not even a temporary file. True when sound.
-bool TestArchive(const std::string& folder, const std::string& archiveName, WorkerPool& pool,
-                 StatusLine* status = nullptr);
+// nothing. Creates, replaces and removes nothing, not even a temporary file. Running out of
+// memory shows "UnCompressStreamIntoFiles failed" with "out of memory" after it. The outcome
+// is ok when the archive is sound, with the members tested and their bytes.
+ReadCommandOutcome TestArchive(const std::string& folder, const std::string& archiveName,
+                               WorkerPool& pool, StatusLine* status = nullptr);
 
 }  // namespace vek

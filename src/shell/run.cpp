@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/run.h"
 
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/notice.h"
+#include "platform/paths.h"
 #include "platform/status_line.h"
 #include "restore/archive_lister.h"
 #include "restore/archive_recoverer.h"
@@ -24,33 +26,107 @@ namespace vek {
 namespace {
 
 // Lists the archive on stdout or, where the program shows a listing in a message box, in one
-// box, read by a person: with the header and the totals, as on a terminal.
-void ListForTheUser(const Command& command) {
+// box, read by a person: with the header and the totals, as on a terminal. True when the
+// listing was whole and shown.
+bool ListForTheUser(const Command& command) {
   if (!ListingInMessageBox()) {
-    ListArchive(command.folder, command.archiveName, WriteStdout, StdoutIsTerminal());
-    return;
+    return ListArchive(command.folder, command.archiveName, WriteStdout, StdoutIsTerminal()).ok;
   }
   std::string listing;
-  ListArchive(
-      command.folder, command.archiveName,
-      [&listing](const std::string& line) {
-        listing += line;
-        return true;
-      },
-      true);
-  ShowOutputText(listing);
+  const bool listed = ListArchive(
+                          command.folder, command.archiveName,
+                          [&listing](const std::string& line) {
+                            listing += line;
+                            return true;
+                          },
+                          true)
+                          .ok;
+  // What was listed before a failure is shown too.
+  return ShowOutputText(listing) && listed;
+}
+
+// "N file(s)" or "N member(s)".
+std::string Count(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The line that stays on the terminal after a clean pack:
+// "packed 13 files, 256.0 MiB -> 86.1 MiB (2.97:1), into <archive> in 2.3 s".
+void ConcludePack(StatusLine& status, const PackCommandOutcome& outcome) {
+  if (outcome.bytesOut < 0) return;
+  const std::int64_t raw = outcome.bytesIn;
+  const std::int64_t stored = outcome.bytesOut;
+  char figures[96];
+  std::snprintf(figures, sizeof figures, " (%.2f:1), into ",
+                stored > 0 ? static_cast<double>(raw) / static_cast<double>(stored) : 0.0);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " in %.1f s", status.ElapsedSeconds());
+  status.Conclude("packed " +
+                  Count(static_cast<int>(outcome.membersStored.size()), "file", "files") + ", " +
+                  MebibytesText(raw) + " MiB -> " + MebibytesText(stored) + " MiB" + figures +
+                  outcome.archivePath + seconds);
 }
 
 // Recovers, then shows what was lost and how many members came back, in one notice (one box
-// where notices are boxes), unless nothing was lost.
-void RecoverForTheUser(const Command& command, WorkerPool& pool, StatusLine* status) {
-  const RecoverOutcome outcome = RecoverArchive(command.folder, command.archiveName, pool, status);
-  if (StopSignal() != 0) return;
+// where notices are boxes), unless nothing was lost. True when the archive opened and nothing
+// was lost.
+bool RecoverForTheUser(const Command& command, WorkerPool& pool, StatusLine* status) {
+  RecoverOutcome outcome;
+  try {
+    outcome = RecoverArchive(command.folder, command.archiveName, pool, status);
+  } catch (const std::bad_alloc&) {
+    ShowNotice(kMemberFailed, {"out of memory"});
+    return false;
+  }
+  if (StopSignal() != 0) return false;
   std::vector<std::string> lines = RecoverySummary(outcome);
-  if (lines.empty()) return;
+  if (lines.empty()) return outcome.opened;
   const std::string first = lines.front();
   lines.erase(lines.begin());
   ShowNotice(first, std::move(lines));
+  return false;
+}
+
+// Runs `command` and returns true when it did all it was asked (and so showed nothing); on a
+// terminal a clean pack, restore or test leaves its summary line in place of `status`.
+bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine* status) {
+  switch (command.kind) {
+    case Command::Kind::kPack: {
+      const PackCommandOutcome outcome = CompressFilesIntoArchive(
+          command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, pool, status);
+      if (outcome.ok() && status != nullptr) ConcludePack(*status, outcome);
+      return outcome.ok();
+    }
+    case Command::Kind::kRestore: {
+      const ReadCommandOutcome outcome =
+          UnCompressArchive(command.folder, command.archiveName, pool, status);
+      // "restored 13 files, 256.0 MiB, into <folder>"
+      if (outcome.ok && status != nullptr) {
+        status->Conclude("restored " + Count(outcome.members, "file", "files") + ", " +
+                         MebibytesText(outcome.bytes) + " MiB, into " +
+                         (command.folder.empty() ? std::string(".") : command.folder));
+      }
+      return outcome.ok;
+    }
+    case Command::Kind::kTest: {
+      const ReadCommandOutcome outcome =
+          TestArchive(command.folder, command.archiveName, pool, status);
+      // "<archive>: OK, 13 members, 256.0 MiB"
+      if (outcome.ok && status != nullptr) {
+        status->Conclude(ArchivePathOf(command.folder, command.archiveName) + ": OK, " +
+                         Count(outcome.members, "member", "members") + ", " +
+                         MebibytesText(outcome.bytes) + " MiB");
+      }
+      return outcome.ok;
+    }
+    case Command::Kind::kList:
+      return ListForTheUser(command);
+    case Command::Kind::kRecover:
+      return RecoverForTheUser(command, pool, status);
+    case Command::Kind::kNone:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -80,54 +156,25 @@ int RunCommandText(const std::string& text, int threads) {
     status->SetLabel(form.laLabel.text);
     form.laLabel.onTextChanged = [&status](const std::string& t) { status->SetLabel(t); };
   }
-  const int noticesBefore = NoticeCount();
   // A signal stops packing, restoring and testing at their next item; a listing is quick and
   // writes nothing, so it keeps the system's handling.
   std::optional<StopOnSignals> stopOnSignals;
   if (command.kind != Command::Kind::kList) stopOnSignals.emplace();
   // One pool for the whole command: its workers serve every member.
   WorkerPool pool(threads);
-  bool ended = false;
+  bool ok = false;
   try {
-    switch (command.kind) {
-      case Command::Kind::kPack:
-        CompressFilesIntoArchive(
-            command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, pool,
-            status.get());
-        break;
-      case Command::Kind::kRestore:
-        UnCompressArchive(command.folder, command.archiveName, pool, status.get());
-        break;
-      case Command::Kind::kTest:
-        TestArchive(command.folder, command.archiveName, pool, status.get());
-        break;
-      case Command::Kind::kList:
-        ListForTheUser(command);
-        break;
-      case Command::Kind::kRecover:
-        RecoverForTheUser(command, pool, status.get());
-        break;
-      case Command::Kind::kNone:
-        break;
-    }
-  } catch (const std::bad_alloc&) {
-    // Memory ran out on the command's own thread: the command failed as a whole, with its
-    // own message; a pack has stored nothing, so the older archive stays.
-    ShowNotice(command.kind == Command::Kind::kPack ? kArchiveWriteError : kMemberFailed,
-               {"out of memory"});
-    ended = true;
+    ok = RunCommand(command, form, pool, status.get());
   } catch (const std::exception& e) {
     ShowNotice(e.what());
-    ended = true;
   } catch (...) {
     ShowNotice("unknown run-time failure");
-    ended = true;
   }
   status.reset();  // erases the status line
   UnloadForm(form);
   // Read before the handlers go (with stopOnSignals), which clears the request.
   if (int signal = StopSignal(); stopOnSignals && signal != 0) return kExitSignalBase + signal;
-  return ended || NoticeCount() != noticesBefore ? kExitFailed : kExitOk;
+  return ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace vek

@@ -166,6 +166,47 @@ TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
                                                         dir_.prefix() + "dataDatabaseArchive.dat"});
 }
 
+// The pack says what it did: what it stored and what it left out, and why.
+TEST_F(ArchiveBuilderTest, ItsOutcomeNamesWhatWasStoredAndWhatWasLeftOutAndWhy) {
+  MakeFiles({"DatabaseArchive.dat", "VekArchive.cnf", "ModelData.dat"});
+  WorkerPool pool(1);
+  const PackCommandOutcome clean = CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+  EXPECT_TRUE(clean.ok());
+  EXPECT_TRUE(clean.stored);
+  EXPECT_EQ(clean.archivePath, ArchivePath());
+  EXPECT_EQ(clean.membersStored,
+            (std::vector<std::string>{"DatabaseArchive.dat", "VekArchive.cnf", "ModelData.dat"}));
+  EXPECT_EQ(clean.bytesIn, 3000 + 17 + 34 + 51);
+  EXPECT_EQ(clean.bytesOut, static_cast<std::int64_t>(fs::file_size(ArchivePath())));
+  ASSERT_EQ(clean.leftOut.size(), 10u);
+  EXPECT_EQ(clean.leftOut[0].name, "ModelWeek.dat");
+  for (const MemberLeftOut& m : clean.leftOut)
+    EXPECT_FALSE(m.cutBack) << m.name;
+
+  // The first file fails and is cut back; with no older archive the rest is stored, and the
+  // command has not done all it was asked.
+  fs::remove(ArchivePath());
+  test::StreamFaultReset reset;
+  InjectReadFault(1, StreamFault::kFail);
+  const PackCommandOutcome failed = CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_TRUE(failed.stored);
+  EXPECT_EQ(failed.membersStored, (std::vector<std::string>{"VekArchive.cnf", "ModelData.dat"}));
+  EXPECT_EQ(failed.bytesIn, 2000 + 34 + 51);
+  ASSERT_EQ(failed.leftOut.size(), 11u);
+  EXPECT_EQ(failed.leftOut[0].name, "DatabaseArchive.dat");
+  EXPECT_TRUE(failed.leftOut[0].cutBack);
+  EXPECT_EQ(failed.leftOut[0].reason, kInputReadError);
+  EXPECT_FALSE(failed.leftOut[1].cutBack);
+
+  // Nothing to pack: nothing stored.
+  const PackCommandOutcome none =
+      CompressFilesIntoArchive(dir_.prefix() + "nothing", nullptr, pool);
+  EXPECT_FALSE(none.ok());
+  EXPECT_FALSE(none.stored);
+  EXPECT_TRUE(none.membersStored.empty());
+}
+
 // Whichever member is written last carries the last marker, and only it, so every stored
 // archive restores without an error.
 TEST_F(ArchiveBuilderTest, TheLastMemberWrittenIsMarkedLast) {

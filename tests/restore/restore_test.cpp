@@ -88,7 +88,12 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
     test::WriteBytes(dir.file("victim.dat"), test::ToBytes("older"));
     test::NoticeCapture notices;
     WorkerPool pool(threads);
-    UnCompressArchive(dir.prefix(), "a.z", pool);
+    const ReadCommandOutcome outcome = UnCompressArchive(dir.prefix(), "a.z", pool);
+    EXPECT_FALSE(outcome.ok) << what;
+    EXPECT_EQ(outcome.members, 1) << what;
+    EXPECT_EQ(outcome.bytes, 70000) << what;
+    ASSERT_TRUE(outcome.damage.has_value()) << what;
+    EXPECT_EQ(outcome.damage->member, 2) << what;
     EXPECT_EQ(notices.notices(), c.messages) << what;
     EXPECT_EQ(notices.lines(),
               test::DamageLines(c, dir.file("a.z"), 2,

@@ -38,12 +38,13 @@ Listed List(const std::string& folder, const std::string& archiveName, bool forT
   Listed l;
   test::NoticeCapture notices;
   l.sound = ListArchive(
-      folder, archiveName,
-      [&l](const std::string& line) {
-        l.lines += line;
-        return true;
-      },
-      forTerminal);
+                folder, archiveName,
+                [&l](const std::string& line) {
+                  l.lines += line;
+                  return true;
+                },
+                forTerminal)
+                .ok;
   l.notices = notices.notices();
   l.noticeLines = notices.lines();
   return l;

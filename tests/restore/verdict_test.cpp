@@ -148,7 +148,7 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
   Outcome testing;
   {
     test::NoticeCapture notices;
-    testing.sound = TestArchive(tested.file("out"), "x.z", pool);
+    testing.sound = TestArchive(tested.file("out"), "x.z", pool).ok;
     testing.notices = notices.notices();
   }
   EXPECT_TRUE(test::Snapshot(tested) == before) << "testing wrote something";
@@ -158,7 +158,7 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
   Outcome restoring;
   {
     test::NoticeCapture notices;
-    UnCompressArchive(restored.file("out"), "x.z", pool);
+    restoring.sound = UnCompressArchive(restored.file("out"), "x.z", pool).ok;
     restoring.notices = notices.notices();
   }
 
@@ -168,18 +168,20 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
   {
     test::NoticeCapture notices;
     listing.sound = ListArchive(
-        listed.file("out"), "x.z",
-        [&listing](const std::string& line) {
-          listing.lines += line;
-          return true;
-        },
-        false);
+                        listed.file("out"), "x.z",
+                        [&listing](const std::string& line) {
+                          listing.lines += line;
+                          return true;
+                        },
+                        false)
+                        .ok;
     listing.notices = notices.notices();
   }
 
   EXPECT_EQ(restoring.notices, c.messages);
   EXPECT_EQ(testing.notices, restoring.notices) << "testing and restoring disagree";
   EXPECT_EQ(testing.sound, restoring.notices.empty());
+  EXPECT_EQ(restoring.sound, testing.sound) << "the outcomes of testing and restoring disagree";
   // Restoring brought back every member exactly when testing passed, and otherwise the members
   // before the one it refused (none when the folder is not there).
   std::map<std::string, Bytes> expected;
