@@ -76,6 +76,17 @@ fresh="rm -rf $work/out && mkdir $work/out && cp $work/vek.z $work/out/$archive"
 bench "vek AD all" "$fresh" "$build/vekcompress AD $work/out/ $archive"
 bench "vek AD 1" "$fresh" "VEKCOMPRESS_THREADS=1 $build/vekcompress AD $work/out/ $archive"
 bench "vek AD 2 cpus" "$fresh" "$two $build/vekcompress AD $work/out/ $archive"
+# Recovering a sound archive is restoring it: the same work, on the same pipeline.
+bench "vek AR all" "$fresh" "$build/vekcompress AR $work/out/ $archive"
+# The scan after damage: one member of incompressible bytes whose marker is damaged, so
+# recovering scans all of it for the next member marker to reach the small member after it.
+rm -rf "$work/scan" && mkdir -p "$work/scan/out"
+head -c $((size_mib * 1048576)) /dev/urandom >"$work/scan/DatabaseArchive.dat"
+head -c 1000 /dev/urandom >"$work/scan/CableBoxArchive1.dat"
+"$build/vekcompress" AC "$work/scan/"
+mv "$work/scan/$archive" "$work/scan/damaged.z"
+printf '\0' | dd of="$work/scan/damaged.z" bs=1 conv=notrunc status=none
+bench "vek AR scan" "rm -f $work/scan/out/*" "$build/vekcompress AR $work/scan/out/ $work/scan/damaged.z || true"
 bench "tar -I pigz" "rm -rf $work/out && mkdir $work/out" "tar -I pigz -xf $work/pall.gz -C $work/out"
 bench "tar pigz 2 cpus" "rm -rf $work/out && mkdir $work/out" "$two tar -I 'pigz -p 2' -xf $work/pall.gz -C $work/out"
 bench "gzip -dc" "rm -rf $work/out && mkdir $work/out" "bash -c 'gzip -dc $work/pall.gz >$work/out/corpus.tar'"
@@ -132,7 +143,7 @@ size() { stat -c %s "$1"; }
 awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
   -v s_vek="$(size "$work/vek.z")" -v s_floor="$(size "$work/floor.z")" \
   -v s_gz="$(size "$work/corpus.tar.gz")" -v s_pall="$(size "$work/pall.gz")" \
-  -v s_pb64="$(size "$work/pb64.gz")" -v s_z="$( [ -f "$work/zfloor.z" ] && size "$work/zfloor.z" || echo 0)" \
+  -v s_pb64="$(size "$work/pb64.gz")" -v s_scan="$(size "$work/scan/damaged.z")" -v s_z="$( [ -f "$work/zfloor.z" ] && size "$work/zfloor.z" || echo 0)" \
   -v rp="${peak[pack$cores]}" -v rr="${peak[restore$cores]}" -v rp256="${peak[pack256]}" \
   -v rr256="${peak[restore256]}" -v bp="$big_pack" -v br="$big_restore" -v gib="$big_gib" \
   -v busyon="${busy_rows[*]}" '
@@ -156,7 +167,7 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
     ratio("vek AC 2 cpus", "pigz -9 2 cpus"); ratio("vek AD 2 cpus", "tar pigz 2 cpus")
     ratio("vek AC all", "floor all"); ratio("vek AC 1", "gzip -9"); ratio("vek AC 1", "pigz -9 p1")
     ratio("vek AD all", "gzip -dc"); ratio("vek AD 1", "tar -I pigz")
-    ratio("vek AT all", "pigz -t"); ratio("vek AL", "vek AT all")
+    ratio("vek AT all", "pigz -t"); ratio("vek AL", "vek AT all"); ratio("vek AR all", "vek AD all")
     if ("zlib floor all" in t) ratio("floor all", "zlib floor all")
     printf "\n| CPUs | pack: cores busy | restore: cores busy |\n| ---: | ---: | ---: |\n"
     split(busyon, ks, " ")
@@ -164,7 +175,8 @@ awk -F, -v total="$total" -v cores="$cores" -v codec="$codec" \
       k = ks[i]
       printf "| %d | %.0f %% | %.0f %% |\n", k, 100 * busy["vek AC on " k] / k, 100 * busy["vek AD on " k] / k
     }
-    printf "\nArchive size / pigz -9 -b 64 -i size: %.3f\n", s_vek / s_pb64
+    printf "\nThe scan after damage: %.1f MB/s over a damaged archive of %d bytes\n", s_scan / t["vek AR scan"] / 1e6, s_scan
+    printf "Archive size / pigz -9 -b 64 -i size: %.3f\n", s_vek / s_pb64
     printf "Peak RSS at %d threads: pack %.1f MiB, restore %.1f MiB; at 256 threads: pack %.1f MiB, restore %.1f MiB", cores, rp / 1024, rr / 1024, rp256 / 1024, rr256 / 1024
     if (gib > 0) printf "; with a %d GiB member: pack %.1f MiB, restore %.1f MiB", gib, bp / 1024, br / 1024
     print ""

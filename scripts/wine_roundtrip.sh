@@ -207,6 +207,29 @@ drive_case prefixed Z:pre- pre- Z:
 drive_case absolute "$(winpath "$work/drive/absolute/")" "" "$(winpath "$work/drive/absolute-out/")"
 drive_case literal "\\\\?\\$(winpath "$work/drive/literal/")" "" "\\\\?\\$(winpath "$work/drive/literal-out/")"
 
+# One word after AD, AT, AL or AR is the archive's path and its directory part the folder; an
+# absolute archive name ("C:\x\a.z", "\\?\C:\x\a.z", "\x\a.z") is read where it is, and the
+# folder given before it is still where the members go. Run from drive C:, so that "\x\a.z" is
+# C:\x\a.z.
+cdrive=$WINEPREFIX/drive_c
+rm -rf "$cdrive/x" "$cdrive/y"
+mkdir -p "$cdrive/x" "$cdrive/y"
+cp "$work/on-windows/linux.z" "$cdrive/x/a.z"
+members=$(find "$work/sample" -mindepth 1 -maxdepth 1 | wc -l)
+for path in 'C:\x\a.z' '\\?\C:\x\a.z' '\x\a.z'; do
+  for command in AD AR; do
+    rm -f "$cdrive/x/"café-* "$cdrive/y/"café-*
+    (cd "$cdrive" && exe "$command" "$path") || fail "$command $path failed"
+    check "$cdrive/x"
+    (cd "$cdrive" && exe "$command" "C:\\y\\" "$path") || fail "$command C:\y\ $path failed"
+    check "$cdrive/y"
+  done
+  (cd "$cdrive" && exe AT "$path") || fail "AT $path failed"
+  listed=$(cd "$cdrive" && exe AL "$path" | tr -d '\r' | grep -c 'café-') ||
+    fail "AL $path failed"
+  [ "$listed" = "$members" ] || fail "AL $path listed $listed members, not $members"
+done
+
 # Under the double-byte code page 932 names are converted whole: デ ー タ is stored as
 # 83 66 81 5B 83 5E and restores as itself. Wine takes its code page from the Unix locale,
 # which is compiled into the scratch folder when the system has none.
@@ -232,4 +255,5 @@ else
 fi
 
 echo "wine round trip: Linux -> Windows and Windows -> Linux identical, vekcompressw.exe too;" \
-  "exit statuses as on Linux; Windows path cases as expected; $jp932"
+  "exit statuses as on Linux; Windows path cases and one-word and absolute archive paths as" \
+  "expected; $jp932"
