@@ -100,6 +100,14 @@ std::vector<RecoverCase> Cases(const Fixture& f) {
        {kArchiveReadError},
        {"member 3 (c.dat) lost: raw length -1480488645 is outside 0 to 65536"},
        4},
+      {"c's end marker cut out",
+       [](Bytes& b, const Fixture& x) {
+         b.erase(b.begin() + x.blocks[2][2], b.begin() + x.blocks[2][2] + 4);
+       },
+       {"a.dat", "b.dat", "d.dat"},
+       {kArchiveReadError},
+       {"member 3 (c.dat) lost: compressed length -1480488645"},
+       4},
       {"b and c",
        [](Bytes& b, const Fixture& x) {
          Flip(b, x.blocks[1][1] + 30);
@@ -205,6 +213,32 @@ TEST(RecoverTest, AFalseMarkerInsideDataNeverYieldsAMember) {
   EXPECT_EQ(outcome.recovered, 2);
   ASSERT_EQ(outcome.lost.size(), 1U);
   EXPECT_EQ(outcome.lost[0].name, "carrier.dat");
+}
+
+// Garbage before the first member: the scan reads on from byte 1 in pieces of 1 MiB and keeps a
+// marker's first bytes at a piece's end for the next. Each row puts the first marker at or
+// across that end; an empty member there (an end marker for its first block) is a member that
+// reads, and the one after it is found whichever way the scan went.
+TEST(RecoverTest, AMemberIsFoundAtAndAcrossTheEndOfAScanPiece) {
+  const std::size_t piece = std::size_t{1} << 20;
+  const Bytes last = test::Pattern(3000, 5);
+  Bytes members = ArchiveWriter().Member("empty.dat", {}, false).Member("z.dat", last, true).bytes;
+  for (std::size_t garbage :
+       {std::size_t{1}, piece - 4, piece - 3, piece - 2, piece - 1, piece, piece + 1}) {
+    Bytes archive(garbage, 0);
+    archive.insert(archive.end(), members.begin(), members.end());
+    test::TempDir dir;
+    test::WriteBytes(dir.file("x.z"), archive);
+    test::NoticeCapture notices;
+    WorkerPool pool(2);
+    const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"empty.dat", "x.z", "z.dat"}))
+        << "garbage " << garbage;
+    EXPECT_TRUE(test::ReadBytes(dir.file("z.dat")) == last) << "garbage " << garbage;
+    EXPECT_EQ(outcome.recovered, 2) << "garbage " << garbage;
+    ASSERT_EQ(outcome.lost.size(), 1U) << "garbage " << garbage;
+    EXPECT_EQ(outcome.lost[0].offset, 0) << "garbage " << garbage;
+  }
 }
 
 }  // namespace
