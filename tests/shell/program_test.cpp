@@ -199,6 +199,18 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_TRUE(test::ReadBytes(dir.file("b.dat")) == b);
+
+  // The hint's words are quoted for the shell: given back as they stand, they recover.
+  fs::create_directory(dir.file("it's here"));
+  test::WriteBytes(dir.file("it's here/bad.z"), w.bytes);
+  const std::string words = "'it'\\''s here/' bad.z";
+  r = test::RunVekcompress("AT " + words, dir.path().string());
+  EXPECT_TRUE(r.err.ends_with("vekcompress: hint: vekcompress AR " + words +
+                              " restores the 1 whole member after the damage\n"))
+      << r.err;
+  r = test::RunVekcompress("AR " + words, dir.path().string());
+  EXPECT_TRUE(r.err.ends_with("vekcompress: recovered 2 of 3 members\n")) << r.err;
+  EXPECT_TRUE(test::ReadBytes(dir.file("it's here/c.dat")) == a);
 }
 
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
