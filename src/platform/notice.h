@@ -12,7 +12,7 @@ namespace vek {
 
 // Shows `text` to the user. By default one line on stderr: "vekcompress: <text>", and after
 // it one line "vekcompress: <detail>" per non-empty detail; on Windows the lines form the
-// one message box. Every call counts once towards NoticeCount, which decides the exit status.
+// one message box. Every call counts once towards NoticeCount.
 void ShowNotice(const std::string& text);
 void ShowNotice(const std::string& text, std::vector<std::string> details);
 
