@@ -95,6 +95,13 @@ bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine
       const PackCommandOutcome outcome = CompressFilesIntoArchive(
           command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, pool, status);
       if (outcome.ok() && status != nullptr) ConcludePack(*status, outcome);
+      // A stored archive without a member that failed says so, by the file's path.
+      if (outcome.stored) {
+        for (const MemberLeftOut& m : outcome.leftOut) {
+          if (m.cutBack)
+            ShowNotice(PathDetail(command.folder + m.name, "left out of the archive: " + m.reason));
+        }
+      }
       return outcome.ok();
     }
     case Command::Kind::kRestore: {

@@ -156,7 +156,9 @@ std::vector<MessageCase> Cases() {
        },
        "AC {d}/data/",
        {"vekcompress: Error reading archive input file.",
-        "vekcompress: {d}/data/DatabaseArchive.dat: Permission denied"},
+        "vekcompress: {d}/data/DatabaseArchive.dat: Permission denied",
+        "vekcompress: {d}/data/DatabaseArchive.dat: left out of the archive: Error reading "
+        "archive input file."},
        true},
       {"a full disk",
        nothing,

@@ -260,7 +260,12 @@ TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
               "vekcompress: Error reading archive input file.\n"
               "vekcompress: ./DatabaseArchive.dat: not a regular file\n"
               "vekcompress: Error reading archive input file.\n"
-              "vekcompress: ./ModelData.dat: not a regular file\n");
+              "vekcompress: ./ModelData.dat: not a regular file\n"
+              // The stored archive names what it lacks.
+              "vekcompress: ./DatabaseArchive.dat: left out of the archive: Error reading "
+              "archive input file.\n"
+              "vekcompress: ./ModelData.dat: left out of the archive: Error reading archive "
+              "input file.\n");
     auto members = test::DecodeArchive(test::ReadBytes(dir.file(archive)));
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
