@@ -190,6 +190,10 @@ TEST(RecoverTest, AFalseMarkerInsideDataNeverYieldsAMember) {
       fake.push_back(c);
     std::copy(fake.begin(), fake.end(), carrier.begin() + static_cast<std::ptrdiff_t>(at));
   }
+  // A whole member whose name the folder refuses (a folder stands in its place): it reads and
+  // inflates, yet the scan passes it too.
+  const Bytes hidden = ArchiveWriter().Member("hidden.dat", test::Pattern(100, 7), false).bytes;
+  std::copy(hidden.begin(), hidden.end(), carrier.begin() + 120000);
   const Bytes first = test::Pattern(1000, 1), after = test::Pattern(2000, 2);
   ArchiveWriter w;
   w.Member("first.dat", first, false);
@@ -205,10 +209,13 @@ TEST(RecoverTest, AFalseMarkerInsideDataNeverYieldsAMember) {
   archive[carrierAt + 4 + 12 + 3] = 0x7F;
   test::TempDir dir;
   test::WriteBytes(dir.file("x.z"), archive);
+  fs::create_directory(dir.file("hidden.dat"));
   test::NoticeCapture notices;
   WorkerPool pool(2);
   const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"after.dat", "first.dat", "x.z"}));
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"after.dat", "first.dat", "hidden.dat", "x.z"}));
+  EXPECT_TRUE(fs::is_empty(dir.file("hidden.dat")));
   EXPECT_TRUE(test::ReadBytes(dir.file("after.dat")) == after);
   EXPECT_EQ(outcome.recovered, 2);
   ASSERT_EQ(outcome.lost.size(), 1U);
