@@ -290,6 +290,23 @@ TEST_F(NightlyTest, AFailedPackOrRemovalIsTheNightsStatus) {
   EXPECT_EQ(Entries("data"), (Names{Dec(2), Dec(19), Dec(20), Dec(21)}));
 }
 
+// A test that a signal stopped ends the night with the test's status: the archives after it
+// are neither counted nor removed.
+TEST_F(NightlyTest, ATestStoppedByASignalEndsTheNight) {
+  VEK_SKIP_UNLESS_POSIX();
+  Tool("vekcompress",
+       "day=$(cat \"$FAKE_CLOCK\")\n"
+       "case $1 in\n"
+       "  AC) echo \"packed $day\" >\"$2ArchiveData-$day.z\" ;;\n"
+       "  AT) case $(cat \"$2$3\") in stop*) exit 143 ;; esac ;;\n"
+       "esac\n");
+  MakeArchives(Days(1, 20));
+  Write("data/" + Dec(19), "stop\n");
+  const test::ProcessResult r = Run("20261221", "-k 2 data");
+  EXPECT_EQ(r.exitCode, 143) << r.err;
+  EXPECT_EQ(Entries("data"), Days(1, 21));
+}
+
 // One line on stdout, with -v or under systemd: what was stored, and what each folder kept.
 // Under cron (neither) a sound night prints nothing. --help and -h say how it is run.
 TEST_F(NightlyTest, SaysWhatTheNightStoredWhenAskedAndHelpsWhenAsked) {
