@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
 #include <unistd.h>
@@ -102,12 +103,17 @@ TEST(StreamSeamTest, FailsExactlyTheNthCallAndCountsThem) {
   EXPECT_EQ(test::ReadBytes(path), test::ToBytes("abef"));
 
   InjectReadFault(1, StreamFault::kFail);
+  // The read hook is given the number the coming read gets, the one a fault is injected at.
+  std::vector<std::int64_t> hooked;
+  SetReadHook([&](std::int64_t n) { hooked.push_back(n); });
   FileHandle in = do_fopen(path, "rb");
   char buf[4];
   EXPECT_EQ(do_fread(buf, 1, 4, in), 0);
   EXPECT_EQ(do_feof(in), 0);  // an error, not the end
   EXPECT_EQ(do_fread(buf, 1, 4, in), 4);
   do_fclose(in);
+  SetReadHook(nullptr);
+  EXPECT_EQ(hooked, (std::vector<std::int64_t>{1, 2}));
   StreamCallCounts counts = GetStreamCallCounts();
   EXPECT_EQ(counts.writes, 3);
   EXPECT_EQ(counts.reads, 2);
