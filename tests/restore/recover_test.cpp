@@ -232,7 +232,8 @@ TEST(RecoverTest, AMemberIsFoundAtAndAcrossTheEndOfAScanPiece) {
   Bytes members = ArchiveWriter().Member("empty.dat", {}, false).Member("z.dat", last, true).bytes;
   for (std::size_t garbage :
        {std::size_t{1}, piece - 4, piece - 3, piece - 2, piece - 1, piece, piece + 1}) {
-    Bytes archive(garbage, 0);
+    // Garbage of the marker's first byte: every place is a first-byte hit the scan rejects.
+    Bytes archive(garbage, MoreMembersMarker[0]);
     archive.insert(archive.end(), members.begin(), members.end());
     test::TempDir dir;
     test::WriteBytes(dir.file("x.z"), archive);
