@@ -486,7 +486,7 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
                 IsAbsolutePath(archiveName) ? "" : MissingSeparatorHint(folder)});
     return {};
   }
-  sink.ArchiveOpened();
+  sink.ArchiveOpened(archive.get());
   if (status != nullptr) {
     // A FIFO or a pipe has no length to show (its size reads as 0).
     std::int64_t length = -1;

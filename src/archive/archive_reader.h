@@ -91,8 +91,8 @@ struct ReadFindings {
 class MemberSink {
  public:
   virtual ~MemberSink() = default;
-  // Called once the archive is open, before its first member.
-  virtual void ArchiveOpened() {}
+  // Called once the archive is open as `archive`, before its first member.
+  virtual void ArchiveOpened(FileHandle /*archive*/) {}
   // A member named `name`, a plain file name that the verdict admitted, begins. False stops the
   // walk; the sink has then shown its notice.
   virtual bool BeginMember(const std::string& name) = 0;

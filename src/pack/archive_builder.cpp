@@ -73,7 +73,12 @@ bool MayStoreWithFailures(PendingFile& archive, const std::string& archivePath, 
     return true;
   }
   FileVersion older;
-  if (IsSoundArchive(archivePath, pool, older) || older.size < 0) return false;
+  if (IsSoundArchive(archivePath, pool, older)) return false;
+  // Gone again since: stored only where still nothing is.
+  if (older.size < 0) {
+    archive.ReplaceOnly(PendingFile::Replacing::kNothing);
+    return true;
+  }
   archive.ReplaceOnly(PendingFile::Replacing::kVersion, older);
   return true;
 }
@@ -157,13 +162,16 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
   archive.CheckBeforeStoring(
       [&] { return ReadsBackAsPacked(archive.temporaryPath(), outcome.packed, pool, differs); });
   if (anyFailed && !MayStoreWithFailures(archive, archivePath, pool)) return;
-  // The temporary file's name, for the message: a failed Commit has removed it. What was kept
-  // in the new archive's place needs no message: the failed member has shown its own.
-  const std::string temporaryPath = archive.temporaryPath();
+  // What was kept in the new archive's place needs no message: the failed member has shown its
+  // own. A stop request keeps the archive from its place without a word, and a read-back that
+  // it cut short found nothing wrong with the archive.
   if (!archive.Commit()) {
-    if (!archive.keptTarget()) {
+    if (archive.stored()) {
       ShowNotice(kArchiveWriteError,
-                 {differs.empty() ? PathDetail(temporaryPath, LastFailureReason()) : differs});
+                 {archive.failureDetail(),
+                  "the archive was stored as " + archivePath + ", but may be lost in a crash"});
+    } else if (!archive.keptTarget() && !archive.stopped() && StopSignal() == 0) {
+      ShowNotice(kArchiveWriteError, {differs.empty() ? archive.failureDetail() : differs});
     }
     return;
   }

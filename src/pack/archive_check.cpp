@@ -4,6 +4,7 @@
 #include "archive/archive_reader.h"
 #include "archive/quiet_sink.h"
 #include "codec/block_codec.h"
+#include "platform/files.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
 
@@ -90,9 +91,14 @@ bool ReadsBackAsPacked(const std::string& path, const std::vector<PackedMember>&
 }
 
 bool IsSoundArchive(const std::string& path, WorkerPool& pool, FileVersion& version) {
-  StreamCloser archive(do_fopen(path, "rb"));
+  version = FileVersion();
+  if (!QueryEntryVersion(path, version)) return false;
+  // Only a regular file is read, opened without waiting: a FIFO, a device, a dangling or
+  // another user's symlink, or a file this user cannot read is no archive of the day.
+  if (IsLinkOfAnotherUser(path)) return false;
+  DataFileLookup lookup = DataFileLookup::kAbsent;
+  StreamCloser archive(do_fopen_regular(path, lookup));
   if (archive.get() == 0) return false;
-  if (!do_fversion(archive.get(), version)) return false;
   QuietSink sink;
   return ReadMembers(archive.get(), sink, CheckOptions(path), &pool, nullptr).whole;
 }

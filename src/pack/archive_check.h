@@ -12,10 +12,13 @@
 
 namespace vek {
 
-// True when the archive at `path` opens and every member up to the one marked last reads and
-// inflates cleanly, as the test command would find; shows nothing either way. `version`
-// receives the identity of the file that was read (when it could be opened), so that the
-// caller can tell it from a file put in its place later. The blocks are inflated on `pool`.
+// True when the entry at `path` is a regular file (or the running user's or root's symlink to
+// one) that opens without waiting and every member up to the one marked last reads and inflates
+// cleanly, as the test command would find; shows nothing either way. A FIFO, a device, a
+// dangling or another user's symlink and a file that cannot be read are not sound. `version`
+// receives the version of the entry itself (QueryEntryVersion; size -1 when nothing is there),
+// so that the caller can tell it from anything put in its place or written into it later. The
+// blocks are inflated on `pool`.
 bool IsSoundArchive(const std::string& path, WorkerPool& pool, FileVersion& version);
 
 // Opens the finished archive at `path` again, read-only, and reads it from its start as the

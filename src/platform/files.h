@@ -57,6 +57,10 @@ std::string ResolveFolderText(const std::string& folder);
 // replaced. Always false elsewhere, where replacing a file depends on its folder only.
 bool IsReadOnlyFile(const std::string& path);
 
+// True when `path` itself is a symlink that neither the running user nor root owns, which
+// the program does not follow to read an archive. Always false on Windows.
+bool IsLinkOfAnotherUser(const std::string& path);
+
 // True when anything has an entry at `path`: a file, a directory, a symlink (even a
 // dangling one) or a special file.
 bool HasEntry(const std::string& path);
@@ -81,7 +85,9 @@ class PendingFile {
     kFresh,
     // The stored file gets the read, write and execute bits of the regular file it replaces
     // (never its set-user-id, set-group-id or sticky bit), and its owner and group where the
-    // process may set them (as root); a new file gets the bits of a plain create.
+    // process may set them (as root). A file that replaces nothing, or replaces anything but a
+    // regular file (a symlink), gets the bits of kFresh: never more open than a ShareNoMoreThan
+    // call (the archive it comes from) allows.
     kKeepTargetMode,
   };
   PendingFile(std::string target, Mode mode);
@@ -93,14 +99,16 @@ class PendingFile {
   FileHandle handle() const { return handle_; }
   const std::string& temporaryPath() const { return tempPath_; }
   const std::string& target() const { return target_; }
-  // For kFresh: the stored file takes no group or other permission bit that `permissions`
-  // (POSIX mode bits, as do_fpermissions gives them) lacks.
+  // The stored file takes no group or other permission bit that `permissions` (POSIX mode
+  // bits, as do_fpermissions gives them) lacks; for kKeepTargetMode only where it replaces no
+  // regular file.
   void ShareNoMoreThan(std::uint32_t permissions) { shared_ &= permissions; }
   // What Commit may take the place of.
   enum class Replacing {
     kAnything,  // whatever is at the target (a symlink there is replaced, not followed)
     kNothing,   // nothing: the file is stored only where no entry is at the target
-    kVersion,   // only the very file of the version given to ReplaceOnly, and nothing else
+    kVersion,   // only the very entry of the version given to ReplaceOnly (as QueryEntryVersion
+                // tells it, every field the same), and nothing else
   };
   // Limits what Commit may take the place of (kAnything until this is called). `version` is
   // the file's identity for kVersion.
@@ -114,15 +122,28 @@ class PendingFile {
   // Checks the file (CheckBeforeStoring), gives it its final permissions, syncs the data and
   // renames it to the target while it is still open and locked, then syncs the directory and
   // closes it. For kFresh files the decision to rename (whether the target may be replaced)
-  // and the rename itself are made under an exclusive lock of the target's folder that every
-  // run's Commit of a kFresh file takes, so no other run stores in between. False on any
-  // failure: before the rename the temporary file is then removed and the target left as it
-  // was; a failure to sync the directory or to close comes after the target has been
-  // replaced. False too, with keptTarget() true and nothing shown, when ReplaceOnly forbade
-  // replacing what was found at the target.
+  // and the rename itself are made under the lock of the target's folder (a lock file only
+  // users who may write the folder can hold) that every run's Commit of a kFresh file takes,
+  // waiting for it no longer than kFolderLockWaitMilliseconds and not past a stop request.
+  // Just before the rename a stop request (StopRequested) keeps the file from its place.
+  // False on any failure, with failureDetail() naming the file or folder and the reason:
+  // before the rename the temporary file is then removed and the target left as it was; a
+  // failure to sync the directory or to close comes after the target has been replaced
+  // (stored() is then true). False too, with keptTarget() true and nothing shown, when
+  // ReplaceOnly forbade replacing what was found at the target, and with stopped() true when a
+  // stop request came before the rename.
   bool Commit();
   // True when the last Commit kept what it found at the target (see ReplaceOnly).
   bool keptTarget() const { return keptTarget_; }
+  // True when the last Commit stored nothing because a stop was asked for.
+  bool stopped() const { return stopped_; }
+  // True when the last Commit put the file in the target's place, even where it then returned
+  // false (the folder could not be synced).
+  bool stored() const { return stored_; }
+  // After a Commit that returned false: "<path>: <reason>" about the step that failed (the
+  // temporary file, the folder's lock file, the target, or the folder after the rename); empty
+  // when the check, a stop or ReplaceOnly kept the file from its place.
+  const std::string& failureDetail() const { return failureDetail_; }
   // After a Commit that returned false: true when the file was complete and synced but could
   // not take the target's place (the rename failed, for example onto a directory or, on
   // Windows, onto a file another program holds open); the target is then as it was.
@@ -141,10 +162,21 @@ class PendingFile {
   std::function<bool()> check_;
   bool keptTarget_ = false;
   bool notPlaced_ = false;
+  bool stopped_ = false;
+  bool stored_ = false;
+  std::string failureDetail_;
+
+  // Notes the system's reason for a failure at `path` before the rename, removes the temporary
+  // file and returns false.
+  bool FailBeforeStoring(const std::string& path);
 };
 
 // The prefix of every temporary file the program creates; lets tests find leftovers.
 inline constexpr const char* kTemporaryPrefix = ".vekcompress-";
+// The name of the lock file a store holds in its folder, only while it stores.
+inline constexpr const char* kFolderLockName = ".vekcompress.lock";
+// How long a store waits for another run to let go of its folder's lock.
+inline constexpr int kFolderLockWaitMilliseconds = 10000;
 // True for exactly the names of the program's temporary files: kTemporaryPrefix, 12 hex digits
 // in lower case, ".tmp". Any run's cleanup may remove a file of such a name, so no other file
 // may ever have one.

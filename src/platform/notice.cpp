@@ -14,6 +14,7 @@ namespace {
 struct NoticeState {
   NoticeSink sink;
   BeforeNotice beforeNotice;
+  NoticeEscape escape = nullptr;
   int count = 0;
 };
 
@@ -31,9 +32,13 @@ void ShowNotice(const std::string& text) {
 void ShowNotice(const std::string& text, std::vector<std::string> details) {
   NoticeState& s = State();
   ++s.count;
-  Notice notice{text, {}};
-  for (std::string& d : details) {
-    if (!d.empty()) notice.details.push_back(std::move(d));
+  // Names and folders reach the notice inside its text and details; every line goes through
+  // the escape, so no control byte in a name can clear the screen, set a title or start a line
+  // of its own. The fixed texts hold none.
+  auto shown = [&s](const std::string& line) { return s.escape ? s.escape(line) : line; };
+  Notice notice{shown(text), {}};
+  for (const std::string& d : details) {
+    if (!d.empty()) notice.details.push_back(shown(d));
   }
   if (s.beforeNotice) s.beforeNotice();
   if (s.sink) {
@@ -59,6 +64,10 @@ std::string native::NoticeLines(const Notice& notice) {
   for (const std::string& d : notice.details)
     lines.append("vekcompress: ").append(d).append("\n");
   return lines;
+}
+
+void SetNoticeEscape(NoticeEscape escape) {
+  State().escape = escape;
 }
 
 NoticeSink SetNoticeSink(NoticeSink sink) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/notice_types.h"
@@ -12,7 +13,8 @@ namespace vek {
 
 // Shows `text` to the user. By default one line on stderr: "vekcompress: <text>", and after
 // it one line "vekcompress: <detail>" per non-empty detail; on Windows the lines form the
-// one message box. Every call counts once towards NoticeCount.
+// one message box. The text and every detail go through the escape SetNoticeEscape gave, if
+// any, before a sink sees them. Every call counts once towards NoticeCount.
 void ShowNotice(const std::string& text);
 void ShowNotice(const std::string& text, std::vector<std::string> details);
 
@@ -26,6 +28,13 @@ std::string MissingSeparatorHint(const std::string& folder);
 // Where notices go. An empty sink restores the default (stderr). Returns the previous sink.
 using NoticeSink = std::function<void(const Notice& notice)>;
 NoticeSink SetNoticeSink(NoticeSink sink);
+
+// Passes the text and every detail of each notice through `escape` before any sink sees them;
+// nullptr (the default) leaves them as they are. The shell gives it the terminal escaping of
+// names, so that no control byte of a name or folder reaches the terminal and no notice spans
+// more lines than it has.
+using NoticeEscape = std::string (*)(std::string_view line);
+void SetNoticeEscape(NoticeEscape escape);
 
 // Called just before a notice is printed, so that a status line on the terminal can be
 // erased first. Returns the previous one.

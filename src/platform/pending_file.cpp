@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // PendingFile and the cleanup of stale temporary files: the rules for both systems, over the
 // backend's narrow file calls (native_files.h).
-#include <optional>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/interrupts.h"
 #include "platform/native/native_files.h"
 #include "platform/native/system_calls.h"
 #include "platform/native/temp_names.h"
+#include "platform/notice.h"
 #include "platform/trace.h"
 
 namespace vek {
@@ -76,22 +79,58 @@ void PendingFile::Discard() {
   tempPath_.clear();
 }
 
-// Holds a folder's lock (native::LockFolder) while it lives.
+// Holds a folder's lock (native::TryLockFolder) while it lives, once Take has taken it.
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& dir) : lock_(native::LockFolder(dir)) {}
+  explicit FolderLock(std::string dir) : dir_(std::move(dir)) {}
   ~FolderLock() {
-    if (lock_ != native::kNone) native::Close(lock_);
+    if (held_ && lock_ != native::kNone) native::UnlockFolder(lock_, dir_);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  enum class Taken { kHeld, kFailed, kStopped };
+  // Takes the lock, waiting up to kFolderLockWaitMilliseconds for another run to let go of it,
+  // and no longer once a stop has been asked for. On kFailed `detail` names the lock file and
+  // says why.
+  Taken Take(std::string& detail) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until =
+        Clock::now() + std::chrono::milliseconds(kFolderLockWaitMilliseconds);
+    const std::string path = dir_ + kFolderLockName;
+    for (;;) {
+      bool notRegular = false;
+      const native::FolderLockResult r = native::TryLockFolder(dir_, lock_, notRegular);
+      if (r == native::FolderLockResult::kHeld) {
+        held_ = true;
+        return Taken::kHeld;
+      }
+      if (r == native::FolderLockResult::kFailed) {
+        NoteSystemFailure();
+        detail = PathDetail(path, notRegular ? "not a regular file" : LastFailureReason());
+        return Taken::kFailed;
+      }
+      if (StopSignal() != 0) return Taken::kStopped;
+      if (Clock::now() >= until) {
+        detail = PathDetail(path, "held by another run for " +
+                                      std::to_string(kFolderLockWaitMilliseconds / 1000) + " s");
+        return Taken::kFailed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
  private:
-  native::Native lock_;
+  std::string dir_;
+  native::Native lock_ = native::kNone;
+  bool held_ = false;
 };
 
 bool PendingFile::Commit() {
   keptTarget_ = false;
+  stopped_ = false;
+  stored_ = false;
+  failureDetail_.clear();
   if (handle_ == 0) return false;
   if (check_ && !VEK_TRACED("read back", check_())) {
     Discard();
@@ -101,9 +140,9 @@ bool PendingFile::Commit() {
   const native::Ownership replaced = native::System().ownershipOf(target_);
   const std::uint32_t plain = native::PlainCreateMode();
   std::uint32_t mode;
-  if (mode_ == Mode::kKeepTargetMode) {
+  if (mode_ == Mode::kKeepTargetMode && replaced.known) {
     // A replaced file's set-user-id, set-group-id and sticky bits never pass to new content.
-    mode = replaced.known ? replaced.mode & 0777 : plain;
+    mode = replaced.mode & 0777;
   } else {
     std::uint32_t shared = plain & shared_ & 077;
     if (replaced.known) shared &= replaced.mode;
@@ -111,28 +150,41 @@ bool PendingFile::Commit() {
   }
   // The final permissions go on before the data is synced, so that the sync covers them too.
   if (!native::SetOwnershipAndMode(n, replaced, mode_ == Mode::kKeepTargetMode, mode)) {
-    NoteSystemFailure();
-    Discard();
-    return false;
+    return FailBeforeStoring(tempPath_);
   }
-  if (!VEK_TRACED("sync", do_fsync(handle_))) {
-    Discard();
-    return false;
-  }
+  if (!VEK_TRACED("sync", do_fsync(handle_))) return FailBeforeStoring(tempPath_);
+  const std::string dir = DirectoryOf(target_);
   native::RenameResult renamed = native::RenameResult::kFailed;
   {
     // Another run's store can come neither between the look at the target and the rename,
-    // nor between two runs' renames. Where the folder cannot be locked, the rename that never
-    // replaces still keeps what another run stored.
-    std::optional<FolderLock> lock;
-    if (mode_ == Mode::kFresh) lock.emplace(DirectoryOf(target_));
+    // nor between two runs' renames. A lock that cannot be taken stores nothing.
+    FolderLock lock(dir);
+    if (mode_ == Mode::kFresh) {
+      std::string detail;
+      const FolderLock::Taken taken = lock.Take(detail);
+      if (taken != FolderLock::Taken::kHeld) {
+        stopped_ = taken == FolderLock::Taken::kStopped;
+        failureDetail_ = detail;
+        Discard();
+        return false;
+      }
+    }
     if (replacing_ == Replacing::kVersion) {
+      // The very version that was found unsound: an archive put in its place, or the same file
+      // rewritten meanwhile (copied back over it, restored in place), is kept.
       FileVersion there;
-      if (!QueryFileVersion(target_, there) || !there.SameFile(replaceable_)) {
+      if (!QueryEntryVersion(target_, there) || !(there == replaceable_)) {
         keptTarget_ = true;
         Discard();
         return false;
       }
+    }
+    // The last moment a stop request keeps the file from its place; after the rename the file
+    // is stored, whatever comes.
+    if (StopRequested()) {
+      stopped_ = true;
+      Discard();
+      return false;
     }
     // Renamed while still open and locked: no other run can take the file for a stale one.
     if (native::IsOpenFileAt(n, tempPath_)) {
@@ -145,19 +197,33 @@ bool PendingFile::Commit() {
       keptTarget_ = true;
     } else {
       NoteSystemFailure();
+      failureDetail_ = PathDetail(target_, LastFailureReason());
     }
     Discard();
     notPlaced_ = true;
     return false;
   }
+  stored_ = true;
   tempPath_.clear();
   // False only when the folder could not be synced on a file system that can sync folders.
   const bool synced =
-      VEK_TRACED("sync folder", native::System().syncDirectory(DirectoryOf(target_))) !=
-      native::SyncResult::kFailed;
+      VEK_TRACED("sync folder", native::System().syncDirectory(dir)) != native::SyncResult::kFailed;
+  if (!synced) {
+    NoteSystemFailure();
+    failureDetail_ = PathDetail(dir.empty() ? "." : dir,
+                                "the folder could not be synced: " + LastFailureReason());
+  }
   const bool closed = do_fclose(handle_) == 0;
+  if (!closed && synced) failureDetail_ = PathDetail(target_, LastFailureReason());
   handle_ = 0;
   return synced && closed;
+}
+
+bool PendingFile::FailBeforeStoring(const std::string& path) {
+  NoteSystemFailure();
+  failureDetail_ = PathDetail(path, LastFailureReason());
+  Discard();
+  return false;
 }
 
 }  // namespace vek

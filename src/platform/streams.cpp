@@ -348,4 +348,8 @@ bool QueryFileVersion(const std::string& path, FileVersion& version) {
   return native::VersionAt(path, version);
 }
 
+bool QueryEntryVersion(const std::string& path, FileVersion& version) {
+  return native::EntryVersionAt(path, version);
+}
+
 }  // namespace vek

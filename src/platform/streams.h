@@ -65,6 +65,9 @@ bool do_fversion(FileHandle handle, FileVersion& version);
 // The version of the file that `path` names now (a symlink is followed); false when nothing
 // is there or the system cannot tell it.
 bool QueryFileVersion(const std::string& path, FileVersion& version);
+// The version of the entry at `path` itself: a symlink's own, not its target's. False when
+// nothing is there or the system cannot tell it.
+bool QueryEntryVersion(const std::string& path, FileVersion& version);
 // Forces the file's data to stable storage.
 bool do_fsync(FileHandle handle);
 // Asks the system to start writing the stream's data to storage as it is written, so that a

@@ -7,7 +7,8 @@
 
 namespace vek {
 
-void RestoreSink::ArchiveOpened() {
+void RestoreSink::ArchiveOpened(FileHandle archive) {
+  archivePermissions_ = do_fpermissions(archive);
   RemoveStaleTemporaryFiles(DirectoryOf(RestorePathFor(folder_, "x")));
 }
 
@@ -16,6 +17,7 @@ bool RestoreSink::BeginMember(const std::string& name) {
   name_ = name;
   output_ = std::make_unique<PendingFile>(RestorePathFor(folder_, name),
                                           PendingFile::Mode::kKeepTargetMode);
+  output_->ShareNoMoreThan(archivePermissions_);
   if (output_->handle() == 0) {
     output_.reset();
     // The temporary file beside it failed: its reason is the file's.
@@ -35,19 +37,25 @@ bool RestoreSink::TakeBlock(const unsigned char* raw, std::int32_t rawLength) {
 }
 
 bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
-  const std::string temporaryPath = output_->temporaryPath();
   const std::string target = output_->target();
-  bool committed = output_->Commit();
-  bool notPlaced = output_->notPlaced();
+  const bool committed = output_->Commit();
+  const bool notPlaced = output_->notPlaced();
+  const bool stored = output_->stored();
+  const bool stopped = output_->stopped();
+  const std::string detail = output_->failureDetail();
   output_.reset();
-  if (!committed) {
+  if (stored) restored_.push_back(name_);
+  if (committed) return true;
+  // A stop request before the rename leaves the file there as it was, without a word.
+  if (stopped) return false;
+  if (stored) {
+    ShowNotice(kArchiveReadError,
+               {detail, "the file was stored as " + target + ", but may be lost in a crash"});
+  } else {
     // Complete, but it could not take its place: the file there is as it was.
-    ShowNotice(notPlaced ? kOutputOpenError : kArchiveReadError,
-               {PathDetail(notPlaced ? target : temporaryPath, LastFailureReason())});
-    return false;
+    ShowNotice(notPlaced ? kOutputOpenError : kArchiveReadError, {detail});
   }
-  restored_.push_back(name_);
-  return true;
+  return false;
 }
 
 }  // namespace vek

@@ -21,8 +21,9 @@ class RestoreSink : public MemberSink {
   static ReadOptions Options(const std::string& folder) {
     return {.folder = folder, .checks = RestoreVerdict::Scope::kNamesAndFolder, .readsData = true};
   }
-  // Removes temporary files that a killed run left in the folder.
-  void ArchiveOpened() override;
+  // Removes temporary files that a killed run left in the folder, and takes the archive's
+  // permission bits: a file that replaces no regular file is never more open than the archive.
+  void ArchiveOpened(FileHandle archive) override;
   // Shows "Can't open archive file" when the file cannot be created.
   bool BeginMember(const std::string& name) override;
   // Shows "Error reading archive file" when the write fails.
@@ -39,6 +40,7 @@ class RestoreSink : public MemberSink {
   std::unique_ptr<PendingFile> output_;
   std::string name_;  // the member being written
   std::vector<std::string> restored_;
+  std::uint32_t archivePermissions_ = 0777;
 };
 
 }  // namespace vek

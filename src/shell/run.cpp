@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "format/messages.h"
+#include "format/terminal_text.h"
 #include "pack/archive_builder.h"
 #include "pipeline/worker_pool.h"
 #include "platform/files.h"
@@ -139,6 +140,8 @@ bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine
 }  // namespace
 
 int RunCommandText(const std::string& text, int threads) {
+  // Every name and folder a notice holds is shown as the listing and the status line show it.
+  SetNoticeEscape(EscapeForTerminal);
   if (text == "-h" || text == "--help") {
     return ShowOutputText(HelpText()) ? kExitOk : kExitFailed;
   }

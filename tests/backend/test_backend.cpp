@@ -312,6 +312,7 @@ native::SyncResult SyncDirectory(const std::string& dir) {
         return native::SyncResult::kFailed;
 #else
         // What the backend makes of the folder's open failing for want of a descriptor.
+        errno = EMFILE;
         return native::DirectorySyncResultFor(native::DirectorySyncStep::kOpen, EMFILE);
 #endif
     }

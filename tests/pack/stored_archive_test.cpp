@@ -195,6 +195,91 @@ TEST_P(StoredArchiveTest, AnUnsoundOlderArchiveDoesNotBlockTheDay) {
   }
 }
 
+// Whatever else is at the archive's name in a run with a failed member is no archive of the
+// day and takes no time to find so: a FIFO, a device, a dangling or another user's symlink and
+// an unreadable file are replaced by the new archive (the entry itself, never what a link leads
+// to), and the run ends on its own.
+TEST_P(StoredArchiveTest, NothingElseAtTheArchivesNameHangsOrHidesTheDay) {
+  VEK_SKIP_UNLESS_POSIX();
+  const Bytes sound =
+      test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(700, 7), true).bytes;
+  test::TempDir elsewhere;
+  const std::string soundElsewhere = elsewhere.file("sound.z");
+  const bool root = test::RunningAsRoot();
+  struct Case {
+    const char* what;
+    std::string plant;  // shell text; $A is the archive's path, $S a sound archive elsewhere
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"a FIFO", "mkfifo \"$A\"", true},
+      {"a device", "ln -s /dev/zero \"$A\"", true},
+      {"a dangling symlink", "ln -s missing.z \"$A\"", true},
+      // Root reads any file, so there the sound archive is one.
+      {"an unreadable sound archive", "cp \"$S\" \"$A\" && chmod 000 \"$A\"", !root},
+      {"the running user's symlink to a sound archive", "ln -s \"$S\" \"$A\"", false},
+  };
+  for (const Case& c : cases) {
+    test::WriteBytes(soundElsewhere, sound);
+    fs::remove(ArchivePath());
+    ASSERT_EQ(std::system(("A=" + test::ShellQuote(ArchivePath()) +
+                           " S=" + test::ShellQuote(soundElsewhere) + " && " + c.plant)
+                              .c_str()),
+              0)
+        << c.what;
+    test::NoticeCapture notices;
+    InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+    Pack();
+    ClearStreamFaults();
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << c.what;
+    if (c.replaced) {
+      ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ArchivePath()))) << c.what;
+      auto members = Members();
+      ASSERT_EQ(members.size(), 1u) << c.what;
+      EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
+    } else {
+      EXPECT_TRUE(test::ReadBytes(ArchivePath()) == sound) << c.what;
+    }
+    EXPECT_TRUE(test::ReadBytes(soundElsewhere) == sound) << c.what;
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
+  if (!root) return;
+  // Another user's symlink to a sound archive is not followed: the link is replaced.
+  test::WriteBytes(soundElsewhere, sound);
+  fs::remove(ArchivePath());
+  fs::create_symlink(soundElsewhere, ArchivePath());
+  ASSERT_EQ(std::system(("chown -h 65534:65534 " + test::ShellQuote(ArchivePath())).c_str()), 0);
+  test::NoticeCapture notices;
+  InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+  Pack();
+  ClearStreamFaults();
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ArchivePath())));
+  EXPECT_EQ(Members().size(), 1u);
+  EXPECT_TRUE(test::ReadBytes(soundElsewhere) == sound);
+}
+
+// The unsound archive of the day that a run with a failed member found is rewritten in place
+// while the run packs (copied back from a good one, restored over itself): the same file, but
+// no longer the version that was tested, so it is kept.
+TEST_P(StoredArchiveTest, AnOlderArchiveRewrittenInPlaceDuringTheRunIsKept) {
+  const Bytes sound =
+      test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(70000, 7), true).bytes;
+  Bytes damaged = sound;
+  damaged[damaged.size() / 2] ^= 0x55;  // the same length as the sound one
+  test::WriteBytes(ArchivePath(), damaged);
+  InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+  SetCommitHook([&] {
+    std::fstream f(ArchivePath(), std::ios::binary | std::ios::in | std::ios::out);
+    f.write(reinterpret_cast<const char*>(sound.data()),
+            static_cast<std::streamsize>(sound.size()));
+  });
+  Pack();
+  ClearStreamFaults();
+  EXPECT_EQ(notices_.notices(), std::vector<std::string>{kInputReadError});
+  EXPECT_TRUE(test::ReadBytes(ArchivePath()) == sound);
+  EXPECT_FALSE(dir_.HasTemporaryFile());
+}
+
 // The archive is read back before it is stored: a byte changed on its way to the disk, a
 // member's name changed, or a block compressed from other bytes than were read is caught,
 // and the older archive of the day is kept. Each change is made to the bytes of one write to

@@ -44,10 +44,22 @@ void RemoveOpenFile(Native n, const std::string& path);
 enum class RenameResult { kDone, kTargetExists, kFailed };
 RenameResult RenameOpenFile(Native n, const std::string& from, const std::string& to, bool replace);
 
-// Takes an exclusive lock of the folder `dir` ("" is the current directory), waiting for it;
-// kNone when the folder cannot be locked (it cannot be opened, or the system offers no such
-// lock). Unlock with Close.
-Native LockFolder(const std::string& dir);
+// The lock of a folder's stores is the exclusive lock of a lock file that the running user
+// creates in the folder (kFolderLockName, only its owner may open it) and removes again when it
+// lets go, so only a user who may write the folder can ever hold it.
+enum class FolderLockResult {
+  kHeld,    // `lock` now holds the folder's lock; let go with UnlockFolder
+  kBusy,    // another run holds it (or its lock file, which this user may not open, is there)
+  kFailed,  // it cannot be taken at all; the system's last error says why, or `notRegular`
+};
+// Tries once, without waiting, to take the lock of folder `dir` ("" is the current
+// directory). The lock file is created or opened without following a symlink; a symlink or
+// anything but a regular file at its name fails with `notRegular` set. On Windows, which offers
+// no lock of a folder's entries, always kHeld with `lock` kNone.
+FolderLockResult TryLockFolder(const std::string& dir, Native& lock, bool& notRegular);
+// Lets go of a lock TryLockFolder took: removes the lock file while still holding it (where it
+// is still the file at its name), then closes it.
+void UnlockFolder(Native lock, const std::string& dir);
 
 enum class SyncResult { kDone, kFailed, kUnsupported };
 // Forces the directory's entries to stable storage. kUnsupported when the file system cannot

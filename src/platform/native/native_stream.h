@@ -58,6 +58,8 @@ bool Sync(Native n);
 bool Version(Native n, FileVersion& version);
 // The version of the file `path` names (a symlink is followed); false when there is none.
 bool VersionAt(const std::string& path, FileVersion& version);
+// The version of the entry `path` itself (a symlink is not followed); false when there is none.
+bool EntryVersionAt(const std::string& path, FileVersion& version);
 // Starts writing bytes [from, from + length) to storage without waiting; may do nothing.
 void StartWriteback(Native n, std::uint64_t from, std::uint64_t length);
 // The system's last error on this thread (errno, GetLastError), and the system's text for it

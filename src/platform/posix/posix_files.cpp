@@ -76,6 +76,12 @@ bool IsReadOnlyFile(const std::string&) {
   return false;
 }
 
+bool IsLinkOfAnotherUser(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() &&
+         st.st_uid != 0;
+}
+
 bool HasEntry(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -168,18 +174,68 @@ RenameResult RenameOpenFile(Native, const std::string& from, const std::string& 
   return RenameResult::kDone;
 }
 
-Native LockFolder(const std::string& dir) {
-  int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return kNone;
+FolderLockResult TryLockFolder(const std::string& dir, Native& lock, bool& notRegular) {
+  lock = kNone;
+  notRegular = false;
+  const std::string path = dir + kFolderLockName;
+  // O_NOFOLLOW: a symlink planted at the name leads nowhere; O_NONBLOCK: a FIFO there cannot
+  // make the open wait. Only the owner may open the file, so only a user who may write the
+  // folder (who could remove it anyway) can ever hold its lock.
+  int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      notRegular = true;
+      return FolderLockResult::kFailed;
+    }
+    // Another user's run holds its own lock file there; it removes the file when it is done.
+    struct stat there {};
+    const int error = errno;
+    if (error == EACCES && ::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+        there.st_uid != ::geteuid()) {
+      return FolderLockResult::kBusy;
+    }
+    errno = error;
+    return FolderLockResult::kFailed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    notRegular = true;
+    ::close(fd);
+    return FolderLockResult::kFailed;
+  }
   int r;
   do {
-    r = ::flock(fd, LOCK_EX);
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   if (r != 0) {
+    const int error = errno;
     ::close(fd);
-    return kNone;
+    errno = error;
+    return error == EWOULDBLOCK ? FolderLockResult::kBusy : FolderLockResult::kFailed;
   }
-  return fd;
+  // The run that held the lock may have removed the file before letting go: a lock of a file
+  // that is no longer at the name locks nothing, so the next try takes the new one.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0 || !SameFile(st, named)) {
+    ::close(fd);
+    return FolderLockResult::kBusy;
+  }
+  // A lock file that others may open is one they may lock: it goes, under its lock, and the
+  // next try creates a private one.
+  if ((st.st_mode & 077) != 0) {
+    ::unlink(path.c_str());
+    ::close(fd);
+    return FolderLockResult::kBusy;
+  }
+  lock = fd;
+  return FolderLockResult::kHeld;
+}
+
+void UnlockFolder(Native lock, const std::string& dir) {
+  const std::string path = dir + kFolderLockName;
+  if (IsOpenFileAt(lock, path)) ::unlink(path.c_str());
+  ::close(static_cast<int>(lock));
 }
 
 SyncResult DirectorySyncResultFor(DirectorySyncStep step, int error) {
@@ -202,8 +258,11 @@ SyncResult SyncDirectory(const std::string& dir) {
   int fd = ::open(DirOrDot(dir), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DirectorySyncResultFor(DirectorySyncStep::kOpen, errno);
   SyncResult result = SyncResult::kDone;
-  if (::fsync(fd) != 0) result = DirectorySyncResultFor(DirectorySyncStep::kSync, errno);
+  const int error = ::fsync(fd) != 0 ? errno : 0;
+  if (error != 0) result = DirectorySyncResultFor(DirectorySyncStep::kSync, error);
   ::close(fd);
+  // The reason of a failed sync stays the system's last error for the caller.
+  if (error != 0) errno = error;
   return result;
 }
 

@@ -170,6 +170,13 @@ bool VersionAt(const std::string& path, FileVersion& version) {
   return true;
 }
 
+bool EntryVersionAt(const std::string& path, FileVersion& version) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  version = VersionOf(st);
+  return true;
+}
+
 bool Sync(Native n) {
   return ::fsync(static_cast<int>(n)) == 0;
 }

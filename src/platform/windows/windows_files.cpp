@@ -218,6 +218,10 @@ bool IsReadOnlyFile(const std::string& path) {
          (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+bool IsLinkOfAnotherUser(const std::string&) {
+  return false;
+}
+
 bool HasEntry(const std::string& path) {
   return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -293,10 +297,14 @@ RenameResult RenameOpenFile(Native n, const std::string&, const std::string& to,
              : RenameResult::kFailed;
 }
 
-Native LockFolder(const std::string&) {
+FolderLockResult TryLockFolder(const std::string&, Native& lock, bool& notRegular) {
   // Windows offers no lock of a folder's entries; the caller goes on unlocked.
-  return kNone;
+  lock = kNone;
+  notRegular = false;
+  return FolderLockResult::kHeld;
 }
+
+void UnlockFolder(Native, const std::string&) {}
 
 SyncResult SyncDirectory(const std::string&) {
   // Windows commits a rename's directory entry with the file system's own journal; a

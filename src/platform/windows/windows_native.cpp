@@ -150,6 +150,18 @@ bool VersionAt(const std::string& path, FileVersion& version) {
   return known;
 }
 
+bool EntryVersionAt(const std::string& path, FileVersion& version) {
+  // As VersionAt, but a reparse point (a symlink, a junction) is asked about itself.
+  HANDLE h =
+      CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool known = VersionOfHandle(h, version);
+  CloseHandle(h);
+  return known;
+}
+
 bool Sync(Native n) {
   return FlushFileBuffers(H(n)) != 0;
 }
