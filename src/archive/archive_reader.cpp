@@ -220,7 +220,7 @@ class ReaderSide {
   using Codec = BlockInflater;
 
   ReaderSide(FileHandle archive, MemberSink& sink, const RestoreVerdict& verdict,
-             const ReadOptions& options, StatusLine* status)
+             const ReadOptions& options, Progress* status)
       : archive_(archive),
         sink_(sink),
         verdict_(verdict),
@@ -394,7 +394,6 @@ class ReaderSide {
     began_ = false;
     ++findings_.membersRead;
     findings_.bytesRead += memberBytes_;
-    if (status_ != nullptr) status_->CountMember(memberBytes_);
     return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
   }
 
@@ -403,7 +402,7 @@ class ReaderSide {
   const RestoreVerdict& verdict_;
   bool readsData_;
   bool recovers_;
-  StatusLine* status_;
+  Progress* status_;
   // The reader's.
   std::int64_t scanFrom_;  // where to scan for the next member before the next item, or -1
   std::unique_ptr<BlockInflater> inflater_;  // for the members the scan tries
@@ -445,7 +444,7 @@ std::string CommandWords(const std::string& folder, const std::string& archiveNa
 }  // namespace
 
 ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
-                         WorkerPool* pool, StatusLine* status) {
+                         WorkerPool* pool, Progress* status) {
   const RestoreVerdict verdict(options.folder, options.checks);
   ReaderSide side(archive, sink, verdict, options, status);
   const bool whole = BlockPipeline(side, pool).Run();
@@ -476,7 +475,7 @@ int WholeMembersAfter(FileHandle archive, std::int64_t damageAt, ReadOptions opt
 
 ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
                          MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
-                         StatusLine* status) {
+                         Progress* status) {
   const std::string path = ArchivePathOf(folder, archiveName);
   StreamCloser archive(do_fopen_archive(path));
   if (archive.get() == 0) {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "archive/restore_verdict.h"
+#include "pipeline/progress.h"
 #include "pipeline/worker_pool.h"
 #include "platform/notice_types.h"
-#include "platform/status_line.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -122,7 +122,7 @@ class MemberSink {
 // inflated and taken by the sink, which is called strictly in order. `status`, when given, is
 // told of each member and of the archive's position after each item.
 ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
-                         WorkerPool* pool, StatusLine* status);
+                         WorkerPool* pool, Progress* status);
 
 // Shows the notices of `findings`, in order.
 void ShowReaderNotices(const ReadFindings& findings);
@@ -136,7 +136,7 @@ void ShowReaderNotices(const ReadFindings& findings);
 // findings are whole when every member up to the one marked last was taken.
 ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
                          MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
-                         StatusLine* status);
+                         Progress* status);
 
 // The names of the members of the archive file at `path`, read from their headers with the
 // data skipped, up to the member marked last or the first field that cannot be read: what a

@@ -107,7 +107,7 @@ void NoteMembers(const std::vector<std::string>& paths, const PackOutcome& packe
 
 // The pack itself; `result` is filled as far as it got.
 void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool& pool,
-          StatusLine* status, PackCommandOutcome& result) {
+          Progress* status, PackCommandOutcome& result) {
   const std::string& archivePath = result.archivePath;
   if (setStatus) setStatus("Compressing");
   if (!ArchivePathTakesTheArchive(archivePath)) return;
@@ -184,7 +184,7 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
 
 PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
                                             const SetStatusText& setStatus, WorkerPool& pool,
-                                            StatusLine* status) {
+                                            Progress* status) {
   PackCommandOutcome result;
   result.archivePath = ArchivePathFor(folder, LocalDateYmd());
   try {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/progress.h"
 #include "pipeline/worker_pool.h"
-#include "platform/status_line.h"
 
 namespace vek {
 
@@ -75,6 +75,6 @@ struct PackCommandOutcome {
 // `status`, when given, shows the progress of each member. Returns what was stored and left out.
 PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
                                             const SetStatusText& setStatus, WorkerPool& pool,
-                                            StatusLine* status = nullptr);
+                                            Progress* status = nullptr);
 
 }  // namespace vek

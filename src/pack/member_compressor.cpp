@@ -9,7 +9,7 @@
 namespace vek {
 
 PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
-                                    WorkerPool* pool, StatusLine* status) {
+                                    WorkerPool* pool, Progress* status) {
   PackHandoff handoff;
   PackReader reader(paths, handoff);
   PackWriter writer(archive, status, handoff);

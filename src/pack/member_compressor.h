@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/progress.h"
 #include "pipeline/worker_pool.h"
-#include "platform/status_line.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -64,6 +64,6 @@ struct PackOutcome {
 // have positioned `archive` where the first member begins. `status`, when given, is told of
 // each member and of every block written.
 PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
-                                    WorkerPool* pool, StatusLine* status = nullptr);
+                                    WorkerPool* pool, Progress* status = nullptr);
 
 }  // namespace vek

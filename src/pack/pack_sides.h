@@ -21,8 +21,8 @@
 #include "pack/member_compressor.h"
 #include "pipeline/block_pipeline.h"
 #include "pipeline/buffer_pool.h"
+#include "pipeline/progress.h"
 #include "platform/files.h"
-#include "platform/status_line.h"
 #include "platform/streams.h"
 
 namespace vek {
@@ -122,7 +122,7 @@ class PackReader {
 class PackWriter {
  public:
   // `archive`, `status` and `handoff` must outlive the run.
-  PackWriter(FileHandle archive, StatusLine* status, PackHandoff& handoff)
+  PackWriter(FileHandle archive, Progress* status, PackHandoff& handoff)
       : archive_(archive), status_(status), handoff_(handoff) {}
 
   // Running out of memory is no fault of one member: it ends the run (rethrown), so that
@@ -141,7 +141,7 @@ class PackWriter {
                   std::vector<std::string> details = {});
 
   FileHandle archive_;
-  StatusLine* status_;
+  Progress* status_;
   PackHandoff& handoff_;
   int writing_ = 0;           // the member whose header was written, 0 when none is being written
   int skipping_ = 0;          // the member given up: its remaining items are passed over

@@ -120,7 +120,6 @@ ItemStep PackWriter::WriteBlock(const PackItem& item) {
 ItemStep PackWriter::MemberDone() {
   outcome_.packed.push_back({start_, permissions_, writingName_, std::move(blocks_)});
   blocks_.clear();
-  if (status_ != nullptr) status_->CountMember(done_);
   return ItemStep::kContinue;
 }
 

@@ -55,6 +55,10 @@ bool WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
 // True when stdout is a terminal (a console on Windows), not a pipe or a file.
 bool StdoutIsTerminal();
+// True when stderr is a terminal (on Windows a console that takes the erase sequence, which is
+// then turned on) on which a status line can be drawn; `width` is set to its width in columns
+// (0: unknown).
+bool StderrTakesStatusLine(int& width);
 
 // The text of --help or --version for the user: on stdout, as WriteStdout writes it; from the
 // Windows program built for the GUI subsystem (vekcompressw.exe) in a message box instead, or

@@ -10,11 +10,10 @@
 namespace vek {
 
 RecoverOutcome RecoverArchive(const std::string& folder, const std::string& archiveName,
-                              WorkerPool& pool, StatusLine* status) {
+                              WorkerPool& pool, Progress* status) {
   RestoreSink sink(folder);
   ReadOptions options = RestoreSink::Options(folder);
   options.recovers = true;
-  const int noticesBefore = NoticeCount();
   RecoverOutcome outcome;
   outcome.archivePath = ArchivePathOf(folder, archiveName);
   ReadFindings findings = ReadArchive(folder, archiveName, sink, options, &pool, status);
@@ -23,15 +22,8 @@ RecoverOutcome RecoverArchive(const std::string& folder, const std::string& arch
     ShowNotice(StoppedRestoreLine(outcome.archivePath, sink.restored()));
   outcome.whole = findings.whole;
   outcome.recovered = findings.membersRead;
+  outcome.bytes = findings.bytesRead;
   outcome.lost = std::move(findings.lost);
-  // On a terminal a clean run leaves restoring's line.
-  if (outcome.whole && outcome.lost.empty() && status != nullptr &&
-      NoticeCount() == noticesBefore) {
-    const int files = status->membersCounted();
-    status->Conclude("restored " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
-                     MebibytesText(status->bytesCounted()) + " MiB, into " +
-                     (folder.empty() ? std::string(".") : folder));
-  }
   return outcome;
 }
 

@@ -2,20 +2,22 @@
 // The recover command: every whole member of an archive back into a folder, damage or not.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "pipeline/progress.h"
 #include "pipeline/worker_pool.h"
-#include "platform/status_line.h"
 
 namespace vek {
 
 // What a recovering run did: the members restored and those lost, in archive order.
 struct RecoverOutcome {
-  bool opened = false;  // the archive could be opened
-  bool whole = false;   // every member up to the one marked last was restored
-  int recovered = 0;    // members restored
+  bool opened = false;     // the archive could be opened
+  bool whole = false;      // every member up to the one marked last was restored
+  int recovered = 0;       // members restored
+  std::int64_t bytes = 0;  // their files' bytes
   std::vector<LostMember> lost;
   std::string archivePath;  // the archive's path, as the messages name it
 };
@@ -28,7 +30,7 @@ struct RecoverOutcome {
 // opened. On a sound archive it does exactly what UnCompressArchive does. Shows no summary:
 // RecoverySummary gives its lines.
 RecoverOutcome RecoverArchive(const std::string& folder, const std::string& archiveName,
-                              WorkerPool& pool, StatusLine* status = nullptr);
+                              WorkerPool& pool, Progress* status = nullptr);
 
 // The lines that end a recovering run that met damage or lost a member: one per lost member,
 // "<archive>: member <n> (<name>) lost: <what>" (the name shown as a terminal may take it, or

@@ -13,7 +13,7 @@
 namespace vek {
 
 ReadCommandOutcome UnCompressArchive(const std::string& folder, const std::string& archiveName,
-                                     WorkerPool& pool, StatusLine* status) {
+                                     WorkerPool& pool, Progress* status) {
   try {
     RestoreSink sink(folder);
     ReadOptions options = RestoreSink::Options(folder);

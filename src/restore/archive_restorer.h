@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "pipeline/progress.h"
 #include "pipeline/worker_pool.h"
-#include "platform/status_line.h"
 #include "restore/read_outcome.h"
 
 namespace vek {
@@ -20,6 +20,6 @@ namespace vek {
 // When memory runs out it shows "UnCompressStreamIntoFiles failed" with "out of memory" after
 // it. Returns the members restored, their bytes and the damage that stopped it, if any.
 ReadCommandOutcome UnCompressArchive(const std::string& folder, const std::string& archiveName,
-                                     WorkerPool& pool, StatusLine* status = nullptr);
+                                     WorkerPool& pool, Progress* status = nullptr);
 
 }  // namespace vek

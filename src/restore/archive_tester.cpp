@@ -10,7 +10,7 @@
 namespace vek {
 
 ReadCommandOutcome TestArchive(const std::string& folder, const std::string& archiveName,
-                               WorkerPool& pool, StatusLine* status) {
+                               WorkerPool& pool, Progress* status) {
   try {
     // Restoring's verdict on each member's place, with the data read and dropped.
     QuietSink sink;

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "pipeline/progress.h"
 #include "pipeline/worker_pool.h"
-#include "platform/status_line.h"
 #include "restore/read_outcome.h"
 
 namespace vek {
@@ -19,6 +19,6 @@ namespace vek {
 // memory shows "UnCompressStreamIntoFiles failed" with "out of memory" after it. The outcome
 // is ok when the archive is sound, with the members tested and their bytes.
 ReadCommandOutcome TestArchive(const std::string& folder, const std::string& archiveName,
-                               WorkerPool& pool, StatusLine* status = nullptr);
+                               WorkerPool& pool, Progress* status = nullptr);
 
 }  // namespace vek

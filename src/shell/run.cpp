@@ -14,12 +14,12 @@
 #include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
-#include "platform/status_line.h"
 #include "restore/archive_lister.h"
 #include "restore/archive_recoverer.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
 #include "shell/command_line.h"
+#include "shell/status_line.h"
 #include "shell/version.h"
 #include "shell/window.h"
 
@@ -68,6 +68,13 @@ void ConcludePack(StatusLine& status, const PackCommandOutcome& outcome) {
                   outcome.archivePath + seconds);
 }
 
+// The line that stays on the terminal after a clean restore:
+// "restored 13 files, 256.0 MiB, into <folder>".
+void ConcludeRestore(StatusLine& status, const Command& command, int files, std::int64_t bytes) {
+  status.Conclude("restored " + Count(files, "file", "files") + ", " + MebibytesText(bytes) +
+                  " MiB, into " + (command.folder.empty() ? std::string(".") : command.folder));
+}
+
 // Recovers, then shows what was lost and how many members came back, in one notice (one box
 // where notices are boxes), unless nothing was lost. True when the archive opened and nothing
 // was lost.
@@ -81,7 +88,12 @@ bool RecoverForTheUser(const Command& command, WorkerPool& pool, StatusLine* sta
   }
   if (StopSignal() != 0) return false;
   std::vector<std::string> lines = RecoverySummary(outcome);
-  if (lines.empty()) return outcome.opened;
+  if (lines.empty()) {
+    // On a terminal a clean run leaves restoring's line.
+    if (outcome.opened && status != nullptr)
+      ConcludeRestore(*status, command, outcome.recovered, outcome.bytes);
+    return outcome.opened;
+  }
   const std::string first = lines.front();
   lines.erase(lines.begin());
   ShowNotice(first, std::move(lines));
@@ -108,12 +120,8 @@ bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine
     case Command::Kind::kRestore: {
       const ReadCommandOutcome outcome =
           UnCompressArchive(command.folder, command.archiveName, pool, status);
-      // "restored 13 files, 256.0 MiB, into <folder>"
-      if (outcome.ok && status != nullptr) {
-        status->Conclude("restored " + Count(outcome.members, "file", "files") + ", " +
-                         MebibytesText(outcome.bytes) + " MiB, into " +
-                         (command.folder.empty() ? std::string(".") : command.folder));
-      }
+      if (outcome.ok && status != nullptr)
+        ConcludeRestore(*status, command, outcome.members, outcome.bytes);
       return outcome.ok;
     }
     case Command::Kind::kTest: {

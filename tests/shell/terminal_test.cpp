@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/status_line.h"
+#include "shell/status_line.h"
 #include "support/test_support.h"
 
 namespace vek {

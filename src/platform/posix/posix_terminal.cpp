@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The status line on a POSIX terminal.
+// Whether stdout and stderr are terminals, on POSIX.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/notice.h"
-#include "platform/status_line.h"
 
 namespace vek {
 
-std::unique_ptr<StatusLine> StatusLineForStderr() {
-  if (::isatty(STDERR_FILENO) != 1) return nullptr;
+bool StderrTakesStatusLine(int& width) {
+  if (::isatty(STDERR_FILENO) != 1) return false;
   struct winsize size {};
-  int width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  return std::make_unique<StatusLine>([](const std::string& bytes) { WriteStderr(bytes); },
-                                      &StatusLine::MonotonicMillis, width);
+  width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return true;
 }
 
 bool StdoutIsTerminal() {

@@ -13,34 +13,33 @@
 #include <memory>
 #include <string>
 
+#include "pipeline/progress.h"
+
 namespace vek {
 
-class StatusLine {
+// The progress of a pack or restore run, as the line shows it.
+class StatusLine : public Progress {
  public:
   using Output = std::function<void(const std::string& bytes)>;
   using Clock = std::function<std::int64_t()>;  // milliseconds, monotonic
 
   // Draws through `output`, cut to `width` columns (0: no limit), timed by `clock`.
   StatusLine(Output output, Clock clock, int width);
-  ~StatusLine();
+  ~StatusLine() override;
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
 
   void SetLabel(const std::string& text);
   // The byte count that Advance counts towards (-1: unknown, the default).
-  void SetTotal(std::int64_t total);
+  void SetTotal(std::int64_t total) override;
   // A new member, with `done` bytes done so far; the rate counts from there. The name is
   // shown through EscapeForTerminal, so control bytes in it never reach the terminal raw.
-  void BeginMember(const std::string& name, std::int64_t done);
-  void Advance(std::int64_t done);
+  void BeginMember(const std::string& name, std::int64_t done) override;
+  void Advance(std::int64_t done) override;
   // The whole run's byte count (-1: unknown) and its bytes done so far; the rate and the time
   // left count from when the line was made.
-  void SetRunTotal(std::int64_t total);
-  void SetRunDone(std::int64_t done);
-  // A member that ended whole, with its file's bytes, for the summary.
-  void CountMember(std::int64_t rawBytes);
-  int membersCounted() const { return members_; }
-  std::int64_t bytesCounted() const { return memberBytes_; }
+  void SetRunTotal(std::int64_t total) override;
+  void SetRunDone(std::int64_t done) override;
   // Seconds since the line was made.
   double ElapsedSeconds() const;
   // Erases the line and writes `summary` (shown through EscapeForTerminal) on a line of its
@@ -69,8 +68,6 @@ class StatusLine {
   std::int64_t runTotal_ = -1;
   std::int64_t runDone_ = 0;
   bool runShown_ = false;  // SetRunTotal was called
-  int members_ = 0;
-  std::int64_t memberBytes_ = 0;
   bool shown_ = false;
   bool concluded_ = false;
   std::function<void()> previousHook_;
@@ -79,8 +76,8 @@ class StatusLine {
 // `bytes` in MiB with one decimal ("256.0"), as the status line and the summaries show them.
 std::string MebibytesText(std::int64_t bytes);
 
-// A status line on stderr when stderr is a terminal; nullptr otherwise, so that piped output
-// holds nothing but the notices.
+// A status line on stderr when stderr is a terminal that takes it; nullptr otherwise, so that
+// piped output holds nothing but the notices.
 std::unique_ptr<StatusLine> StatusLineForStderr();
 
 }  // namespace vek

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/status_line.h"
+#include "shell/status_line.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,11 +88,6 @@ void StatusLine::SetRunDone(std::int64_t done) {
   runDone_ = done;
 }
 
-void StatusLine::CountMember(std::int64_t rawBytes) {
-  ++members_;
-  memberBytes_ += rawBytes;
-}
-
 double StatusLine::ElapsedSeconds() const {
   return static_cast<double>(clock_() - runStart_) / 1000.0;
 }
@@ -159,6 +154,13 @@ void StatusLine::MaybeDraw() {
   }
   output_("\r" + line + "\x1b[K");
   shown_ = true;
+}
+
+std::unique_ptr<StatusLine> StatusLineForStderr() {
+  int width = 0;
+  if (!StderrTakesStatusLine(width)) return nullptr;
+  return std::make_unique<StatusLine>([](const std::string& bytes) { WriteStderr(bytes); },
+                                      &StatusLine::MonotonicMillis, width);
 }
 
 }  // namespace vek

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The terminal status line: drawn only once a member begins, at most every 250 ms, cut to the
 // terminal's width, erased before each notice and at the end.
-#include "platform/status_line.h"
+#include "shell/status_line.h"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +75,6 @@ TEST(StatusLineTest, ShowsTheWholeRunAndEndsWithASummary) {
               std::string::npos)
         << t.screen;
     t.screen.clear();
-    line->CountMember(100);
-    line->CountMember(23);
-    EXPECT_EQ(line->membersCounted(), 2);
-    EXPECT_EQ(line->bytesCounted(), 123);
     line->Conclude("packed 2 files into \x1b]0;x\x07.z");
     EXPECT_EQ(t.screen, "\r\x1b[Kpacked 2 files into \\x1B]0;x\\x07.z\n");
     t.screen.clear();
