@@ -169,6 +169,9 @@ class PendingFile {
   // Notes the system's reason for a failure at `path` before the rename, removes the temporary
   // file and returns false.
   bool FailBeforeStoring(const std::string& path);
+  // Under the folder's lock, just before the rename: false (keptTarget_ or stopped_ set) when
+  // ReplaceOnly forbids replacing what is at the target now, or a stop has been asked for.
+  bool MayRenameNow();
 };
 
 // The prefix of every temporary file the program creates; lets tests find leftovers.

@@ -37,8 +37,8 @@ void ShowNotice(const std::string& text, std::vector<std::string> details) {
   // of its own. The fixed texts hold none.
   auto shown = [&s](const std::string& line) { return s.escape ? s.escape(line) : line; };
   Notice notice{shown(text), {}};
-  for (const std::string& d : details) {
-    if (!d.empty()) notice.details.push_back(shown(d));
+  for (std::string& d : details) {
+    if (!d.empty()) notice.details.push_back(s.escape ? shown(d) : std::move(d));
   }
   if (s.beforeNotice) s.beforeNotice();
   if (s.sink) {

@@ -169,20 +169,7 @@ bool PendingFile::Commit() {
         return false;
       }
     }
-    if (replacing_ == Replacing::kVersion) {
-      // The very version that was found unsound: an archive put in its place, or the same file
-      // rewritten meanwhile (copied back over it, restored in place), is kept.
-      FileVersion there;
-      if (!QueryEntryVersion(target_, there) || !(there == replaceable_)) {
-        keptTarget_ = true;
-        Discard();
-        return false;
-      }
-    }
-    // The last moment a stop request keeps the file from its place; after the rename the file
-    // is stored, whatever comes.
-    if (StopRequested()) {
-      stopped_ = true;
+    if (!MayRenameNow()) {
       Discard();
       return false;
     }
@@ -217,6 +204,25 @@ bool PendingFile::Commit() {
   if (!closed && synced) failureDetail_ = PathDetail(target_, LastFailureReason());
   handle_ = 0;
   return synced && closed;
+}
+
+bool PendingFile::MayRenameNow() {
+  if (replacing_ == Replacing::kVersion) {
+    // The very version that was found unsound: an archive put in its place, or the same file
+    // rewritten meanwhile (copied back over it, restored in place), is kept.
+    FileVersion there;
+    if (!QueryEntryVersion(target_, there) || !(there == replaceable_)) {
+      keptTarget_ = true;
+      return false;
+    }
+  }
+  // The last moment a stop request keeps the file from its place; after the rename the file
+  // is stored, whatever comes.
+  if (StopRequested()) {
+    stopped_ = true;
+    return false;
+  }
+  return true;
 }
 
 bool PendingFile::FailBeforeStoring(const std::string& path) {
