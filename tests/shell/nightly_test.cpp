@@ -324,6 +324,19 @@ TEST_F(NightlyTest, SaysWhatTheNightStoredWhenAskedAndHelpsWhenAsked) {
                        ": 2 members, 105 bytes in, 16 bytes out; kept 2, removed 1, damaged 0; "
                        "copy copy/" +
                        Dec(22) + ": kept 1, removed 0, damaged 0\n");
+  // Under systemd what goes wrong reaches the journal at error priority, and what does not
+  // count as a warning.
+  MakeArchives({"ArchiveData-20269999.z", Dec(1)});
+  Tool("rm", "echo \"rm: cannot remove '$2': Permission denied\" >&2\nexit 1\n");
+  r = Run("20261222", "-k 2 data", "JOURNAL_STREAM=8:4242");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "<4>vekcompress-nightly: data/ArchiveData-20269999.z: not counted: 20269999 is "
+            "not a date\n<3>vekcompress-nightly: data/" +
+                Dec(1) + ": not removed: Permission denied\n");
+  fs::remove(dir_.file("bin/rm"));
+  fs::remove(dir_.file("data/ArchiveData-20269999.z"));
+  fs::remove(dir_.file("data/" + Dec(1)));
   r = Run("20261223", "data", "VEKCOMPRESS_COPY_TO=copy");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -362,7 +375,7 @@ TEST_F(NightlyTest, RunsTheRealPackCopyAndTest) {
             "vekcompress-nightly: " + dir_.file("data/ArchiveData-20000101.z") + ": damaged: ", 0),
         0u)
         << r.err;
-    EXPECT_NE(r.out.find(": 1 members, 100000 bytes in, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": 1 member, 100000 bytes in, "), std::string::npos) << r.out;
     EXPECT_EQ(test::ReadBytes(dir_.file("copy/" + archive)),
               test::ReadBytes(dir_.file("data/" + archive)));
     EXPECT_EQ(Entries("copy"), Names{archive});
