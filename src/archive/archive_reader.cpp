@@ -128,15 +128,17 @@ void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
     case MarkerKind::kMoreMembers:
       break;
   }
-  bool overrun = false;
-  std::string name = ReadFileName(archive, overrun);
-  if (overrun) item.why.emplace_back(kFilenameOverrun);
+  NameFault fault = NameFault::kNone;
+  std::string name = ReadFileName(archive, fault);
+  if (fault == NameFault::kOverrun) item.why.emplace_back(kFilenameOverrun);
   if (!IsPlainFileName(name)) {
     item.why.emplace_back(kArchiveReadError);
     const std::int64_t nameAt = item.start + 4;
-    if (overrun) {
+    if (fault == NameFault::kOverrun) {
       Damage(item, nameAt,
              "the name does not end within " + std::to_string(FileNameLimit) + " bytes");
+    } else if (fault == NameFault::kNotInCodePage) {
+      Damage(item, nameAt, NotInCodePageReason());
     } else if (name.empty()) {
       Damage(item, nameAt,
              do_feof(archive) != 0 ? "the archive ends before the name is complete"
@@ -219,7 +221,7 @@ class ReaderSide {
   using Item = ArchiveItem;
   using Codec = BlockInflater;
 
-  ReaderSide(FileHandle archive, MemberSink& sink, const RestoreVerdict& verdict,
+  ReaderSide(FileHandle archive, MemberSink& sink, RestoreVerdict& verdict,
              const ReadOptions& options, Progress* status)
       : archive_(archive),
         sink_(sink),
@@ -399,7 +401,7 @@ class ReaderSide {
 
   FileHandle archive_;
   MemberSink& sink_;
-  const RestoreVerdict& verdict_;
+  RestoreVerdict& verdict_;  // asked by the writer, in archive order
   bool readsData_;
   bool recovers_;
   Progress* status_;
@@ -445,7 +447,7 @@ std::string CommandWords(const std::string& folder, const std::string& archiveNa
 
 ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
                          WorkerPool* pool, Progress* status) {
-  const RestoreVerdict verdict(options.folder, options.checks);
+  RestoreVerdict verdict(options.folder, options.checks);
   ReaderSide side(archive, sink, verdict, options, status);
   const bool whole = BlockPipeline(side, pool).Run();
   ReadFindings findings = std::move(side.findings());

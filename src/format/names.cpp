@@ -37,21 +37,30 @@ bool WriteFileName(FileHandle handle, const std::string& name) {
   return do_fwrite(field.data(), 1, size, handle) == size;
 }
 
-std::string ReadFileName(FileHandle handle, bool& overrun) {
-  overrun = false;
+std::string ReadFileName(FileHandle handle, NameFault& fault) {
+  fault = NameFault::kNone;
   std::string field;
   for (int k = 1; k <= FileNameLimit + 1; ++k) {
     char byte = 0;
-    if (do_fread(&byte, 1, 1, handle) <= 0) return std::string();
+    if (do_fread(&byte, 1, 1, handle) <= 0) {
+      fault = NameFault::kEnded;
+      return std::string();
+    }
     if (k > FileNameLimit) break;
     if (byte == 0) {
       std::string name;
-      return AnsiToUtf8Exact(field, name) ? name : std::string();
+      if (AnsiToUtf8Exact(field, name)) return name;
+      fault = NameFault::kNotInCodePage;
+      return std::string();
     }
     field += byte;
   }
-  overrun = true;
+  fault = NameFault::kOverrun;
   return std::string();
+}
+
+std::string NotInCodePageReason() {
+  return "the name is not valid in code page " + std::to_string(AnsiCodePage());
 }
 
 bool IsPlainFileName(const std::string& name) {

@@ -26,14 +26,25 @@ std::string UnstorableNameReason();
 // written as '?'; callers that must store the name exactly check CanStoreFileName first.
 bool WriteFileName(FileHandle handle, const std::string& name);
 
+// Why ReadFileName gave no name.
+enum class NameFault {
+  kNone,           // the field was read whole (an empty field gives "")
+  kEnded,          // the stream ended (or failed) inside the field
+  kOverrun,        // no zero byte came within FileNameLimit bytes
+  kNotInCodePage,  // the bytes are not exactly a text of the code page (AnsiToUtf8Exact)
+};
+
 // Reads a name field one byte at a time and returns the name as UTF-8, converted from the
-// code page as a whole (so a double-byte character is never split). Returns "" when the
-// stream ends (or fails) inside the name, when the field is empty, and when its bytes are not
-// exactly a text of the code page (AnsiToUtf8Exact), which no file could be restored under
-// as itself; when no zero byte comes within FileNameLimit bytes, sets `overrun` and returns
-// "". Shows nothing, so a caller reading ahead can show "filename overrun" when its turn
-// comes.
-std::string ReadFileName(FileHandle handle, bool& overrun);
+// code page as a whole (so a double-byte character is never split). Returns "" with `fault`
+// saying why when the stream ends (or fails) inside the name, when no zero byte comes within
+// FileNameLimit bytes, and when its bytes are not exactly a text of the code page, which no
+// file could be restored under as itself; "" with kNone for an empty field. Shows nothing, so
+// a caller reading ahead can show "filename overrun" when its turn comes.
+std::string ReadFileName(FileHandle handle, NameFault& fault);
+
+// The detail for a name that is not exactly a text of the code page: "the name is not valid
+// in code page N".
+std::string NotInCodePageReason();
 
 // True for a name that can only mean a file of its own inside the restore folder: no '/', '\'
 // or ':', neither "." nor "..", and not a name of the program's temporary files, which a later

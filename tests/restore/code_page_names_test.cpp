@@ -36,6 +36,11 @@ std::vector<NameRow> NameRows() {
       // exact, which the checks below hold for every row.
       {"A0", "report\xA0", ""},
       {"FD FE FF", "report\xFD\xFE\xFF", ""},
+      {"FD", "report\xFD.dat", ""},
+      // Second sequences of characters that have another one: refused where the system keeps
+      // to the first.
+      {"ED 40", "\xED\x40.dat", ""},
+      {"87 90", "\x87\x90.dat", ""},
       // U+2160 has two byte sequences; only the one it converts back to is that character.
       {"87 54, the first of a colliding pair", "\x87\x54.dat", "\xE2\x85\xA0.dat"},
       {"FA 4A, the second of a colliding pair", "\xFA\x4A.dat", nullptr},
@@ -46,6 +51,7 @@ std::vector<NameRow> NameRows() {
 // folder's entries after the restore.
 struct Verdicts {
   std::vector<std::string> restore, test, list;
+  std::vector<std::string> restoreLines;  // the restore's notices with their details
   std::vector<std::string> entries;
 };
 
@@ -69,6 +75,7 @@ Verdicts RunAll(const Bytes& archive) {
     test::NoticeCapture n;
     UnCompressArchive(dir.prefix(), "a.z", pool);
     v.restore = n.notices();
+    v.restoreLines = n.lines();
   }
   v.entries = dir.Entries();
   return v;
@@ -90,6 +97,12 @@ TEST(CodePageNamesTest, EachNameRestoresAsItselfOrIsRefusedByAllThreeCommands) {
       EXPECT_TRUE(row.restored == nullptr || std::string(row.restored).empty());
       EXPECT_FALSE(exact);
       EXPECT_EQ(v.restore, kRefused);
+      // The damage line says why: the bytes are not a name of this code page (they are not
+      // an empty name).
+      bool said = false;
+      for (const std::string& line : v.restoreLines)
+        said = said || line.find("the name is not valid in code page 932") != std::string::npos;
+      EXPECT_TRUE(said) << ::testing::PrintToString(v.restoreLines);
       EXPECT_EQ(v.entries, (std::vector<std::string>{"a.z"}));
       continue;
     }

@@ -202,9 +202,9 @@ std::string ShellQuote(const std::string& word) {
 }
 
 std::string ReadFileName(FileHandle handle) {
-  bool overrun = false;
-  std::string name = vek::ReadFileName(handle, overrun);
-  if (overrun) ShowNotice(kFilenameOverrun);
+  NameFault fault = NameFault::kNone;
+  std::string name = vek::ReadFileName(handle, fault);
+  if (fault == NameFault::kOverrun) ShowNotice(kFilenameOverrun);
   return name;
 }
 

@@ -123,7 +123,7 @@ std::vector<DecodedMember> DecodeArchive(const Bytes& archive);
 // The format's procedures under their own names, as the program's description has them; the
 // program reaches the same rules another way, so only tests need these faces.
 //
-// ReadFileName(handle, overrun) that shows "filename overrun" itself on an overrun.
+// ReadFileName(handle, fault) that shows "filename overrun" itself on an overrun.
 std::string ReadFileName(FileHandle handle);
 // True when the length of the file at `path` can be queried: an existing file that is not a
 // directory, length 0 included. Never fails and shows nothing.
