@@ -132,17 +132,19 @@ fi
 expect_failure() { expect_status 1 "$2" "$1" "${@:3}"; }
 
 # Paths Windows cannot hold fail before any file is written: "AC \"\"" takes the quotes as
-# the folder, and folders named like devices.
+# the folder. A folder named like a device is an ordinary folder: only a path's last part
+# names a device.
 mkdir "$work/paths"
 expect_failure "$work/paths" "vekcompress: Couldn't open the archive \"\"ArchiveData-$day.z|vekcompress: \"\"ArchiveData-$day.z: the system cannot create a file of this name" AC ""
 [ -z "$(ls -A "$work/paths")" ] || fail "AC \"\" wrote $(ls -A "$work/paths")"
-for device in 'COM²' 'LPT³' 'nul.d'; do
+for device in 'COM²' 'LPT³' 'nul.d' aux com1 lpt1; do
   mkdir "$work/paths/$device"
   cp "$work/sample"/* "$work/paths/$device/"
-  before=$(ls -A "$work/paths/$device")
   folder="$(winpath "$work/paths/$device/")"
-  expect_failure "$work" "vekcompress: Couldn't open the archive ${folder}ArchiveData-$day.z|vekcompress: ${folder}ArchiveData-$day.z: the system cannot create a file of this name" AC "$folder"
-  [ "$(ls -A "$work/paths/$device")" = "$before" ] || fail "AC $folder wrote a file"
+  expect_status 0 "" "$work" AC "$folder"
+  [ -f "$work/paths/$device/ArchiveData-$day.z" ] || fail "AC $folder stored no archive"
+  expect_status 0 "" "$work" AT "$folder" "ArchiveData-$day.z"
+  expect_status 0 "" "$work" AD "$folder" "ArchiveData-$day.z"
 done
 
 # A read-only target is not replaced, and nothing after it is restored.
@@ -157,7 +159,7 @@ expect_failure "$work" "vekcompress: Can't open archive file|vekcompress: $(winp
 
 # An archive name that is a device ends at once with "fopen failed" (then its detail line)
 # for every reading command, where reading the device would wait for ever.
-for device in COM1 AUX aux.z; do
+for device in COM1 AUX aux.z COM1: LPT1: NUL: AUX: CON: CONIN\$:; do
   for command in AD AT AL; do
     status=0
     err=$(cd "$work" && timeout 20 "$wine" "$windows/$program" "$command" "$(winpath "$work/")" "$device" 2>&1 >/dev/null) ||

@@ -347,7 +347,7 @@ class ReaderSide {
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kHeader:
         memberName_ = item.name;
-        if (std::string detail; !verdict_.Admits(item.name, detail)) {
+        if (std::string detail; !verdict_.AdmitsNext(item.name, detail)) {
           findings_.notices.push_back({kOutputOpenError, {detail}});
           return ItemStep::kFailed;
         }

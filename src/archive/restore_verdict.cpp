@@ -18,6 +18,19 @@ RestoreVerdict::RestoreVerdict(const std::string& folder, Scope scope)
   if (scope_ == Scope::kNamesAndFolder) folderExists_ = IsExistingFolder(dir);
 }
 
+namespace {
+
+// Why `name` would land on the file of a member before it, or "" when it would not.
+std::string EarlierMemberReason(const std::vector<std::string>& earlier, const std::string& name) {
+  for (const std::string& e : earlier) {
+    if (IsSameFileName(name, e)) return "an earlier member has the same name";
+    if (MayBeShortNameOf(name, e)) return "the name may be the short name of an earlier member";
+  }
+  return std::string();
+}
+
+}  // namespace
+
 bool RestoreVerdict::Admits(const std::string& name, std::string& detail) const {
   const std::string target = RestorePathFor(folder_, name);
   // A name the folder's file system refuses, a missing folder, a directory in the file's place
@@ -40,6 +53,21 @@ bool RestoreVerdict::Admits(const std::string& name, std::string& detail) const 
   if (reason.empty()) return true;
   detail = PathDetail(target, reason);
   return false;
+}
+
+bool RestoreVerdict::AdmitsNext(const std::string& name, std::string& detail) {
+  // An earlier member's name would replace what that member restored. Asked first, so that
+  // restoring (where the earlier file is there by now) gives testing's reason.
+  if (NameFitsFolder(name, rules_)) {
+    const std::string reason = EarlierMemberReason(earlier_, name);
+    if (!reason.empty()) {
+      detail = PathDetail(RestorePathFor(folder_, name), reason);
+      return false;
+    }
+  }
+  if (!Admits(name, detail)) return false;
+  earlier_.push_back(name);
+  return true;
 }
 
 }  // namespace vek

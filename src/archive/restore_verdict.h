@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -31,16 +32,23 @@ class RestoreVerdict {
   // the file system counts and, on Windows, its characters and device names); for
   // kNamesAndFolder also the folder exists and is a directory, no directory stands in the
   // file's place, no file marked read-only is there to be replaced and the name is no alias
-  // (an 8.3 short name) of a file of another name. False with `detail`
-  // set to the detail line (the path and why) for the "Can't open archive file" the caller
-  // shows; shows nothing itself.
+  // (an 8.3 short name) of a file of another name. False with `detail` set to the detail line
+  // (the path and why) for the "Can't open archive file" the caller shows; shows nothing
+  // itself. Changes nothing, so any thread may ask.
   bool Admits(const std::string& name, std::string& detail) const;
+  // Admits for the next member of the walk, asked once per member in archive order by the one
+  // thread that takes the members: besides, the name is neither an earlier member's name as
+  // the system compares names (on Windows without regard to case) nor a possible alias of
+  // one, so that no two members of an archive land on one file. An admitted name is
+  // remembered as an earlier member's.
+  bool AdmitsNext(const std::string& name, std::string& detail);
 
  private:
   std::string folder_;
   Scope scope_;
   FolderNameRules rules_;
   bool folderExists_ = false;
+  std::vector<std::string> earlier_;  // the names admitted so far
 };
 
 }  // namespace vek

@@ -19,6 +19,8 @@ std::string LocalDateYmd();
 bool QueryFileLength(const std::string& path, std::int64_t& length);
 // True when `path` itself is a directory; a symlink is not followed.
 bool IsDirectory(const std::string& path);
+// True when `path` itself is a symbolic link (on Windows any reparse point).
+bool IsSymbolicLink(const std::string& path);
 // True when `dir` ("" is the current directory) is an existing directory, or a symlink to one.
 bool IsExistingFolder(const std::string& dir);
 // What the file system that holds a folder takes as a file name, asked once per command.
@@ -39,14 +41,23 @@ bool NameFitsFolder(const std::string& name, const FolderNameRules& rules);
 bool CanNameFileIn(const std::string& dir, const std::string& name);
 // True when a file could be created at `path` as far as the path's text goes: its last part
 // passes CanNameFileIn and, on Windows, no folder on the way holds a character Windows refuses
-// or is a device name. A drive ("C:"), a share ("\\server\share\") and the "\\?\" prefix
-// are taken as they are. Says nothing about whether the folders exist.
+// (a folder named like a device, "aux", is an ordinary folder there). A drive ("C:"), a share
+// ("\\server\share\") and the "\\?\" prefix are taken as they are. Says nothing about whether the
+// folders exist.
 bool CanNamePath(const std::string& path);
 // True when something exists at `path` under another name of its own: the last part of `path`
 // is only an alias (on Windows an 8.3 short name, "DATABA~1.DAT") of an entry whose long name
 // differs, so that replacing `path` would replace that other file. Always false where a name
 // has no aliases, and when nothing is at `path`.
 bool IsAliasOfOtherEntry(const std::string& path);
+// True when the system takes the file names `a` and `b` for the same name in one folder:
+// byte for byte on POSIX, without regard to case on Windows ("Same.dat" and "SAME.DAT").
+bool IsSameFileName(const std::string& a, const std::string& b);
+// True when the file system could give a file named `longName` the alias `name`: on Windows
+// `name` has the shape of an 8.3 short name with a '~' in its stem, begins as `longName` does
+// and has its extension, and `longName` is no 8.3 name itself (such a name gets no alias).
+// Always false where names have no aliases.
+bool MayBeShortNameOf(const std::string& name, const std::string& longName);
 // The folder text of a command as every later step uses it. On Windows a text that starts
 // with a drive and no separator after it ("X:" or "X:pre-") means that drive's current
 // directory: it comes back starting with that directory ("X:\work\" or "X:\work\pre-"), so that

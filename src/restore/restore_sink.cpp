@@ -15,6 +15,18 @@ void RestoreSink::ArchiveOpened(FileHandle archive) {
 bool RestoreSink::BeginMember(const std::string& name) {
   output_.reset();
   name_ = name;
+  const std::string target = RestorePathFor(folder_, name);
+  // A symbolic link in the file's place is replaced itself, not the file it leads to.
+  FileVersion there;
+  if (!IsSymbolicLink(target) && QueryFileVersion(target, there)) {
+    for (const FileVersion& placed : placed_) {
+      if (!placed.SameFile(there)) continue;
+      ShowNotice(
+          kOutputOpenError,
+          {PathDetail(target, "an earlier member of the archive was restored to this file")});
+      return false;
+    }
+  }
   output_ = std::make_unique<PendingFile>(RestorePathFor(folder_, name),
                                           PendingFile::Mode::kKeepTargetMode);
   output_->ShareNoMoreThan(archivePermissions_);
@@ -38,13 +50,19 @@ bool RestoreSink::TakeBlock(const unsigned char* raw, std::int32_t rawLength) {
 
 bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
   const std::string target = output_->target();
+  // The file keeps its identity when it takes the target's name.
+  FileVersion placed;
+  const bool known = do_fversion(output_->handle(), placed);
   const bool committed = output_->Commit();
   const bool notPlaced = output_->notPlaced();
   const bool stored = output_->stored();
   const bool stopped = output_->stopped();
   const std::string detail = output_->failureDetail();
   output_.reset();
-  if (stored) restored_.push_back(name_);
+  if (stored) {
+    restored_.push_back(name_);
+    if (known) placed_.push_back(placed);
+  }
   if (committed) return true;
   // A stop request before the rename leaves the file there as it was, without a word.
   if (stopped) return false;

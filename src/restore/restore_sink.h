@@ -24,7 +24,9 @@ class RestoreSink : public MemberSink {
   // Removes temporary files that a killed run left in the folder, and takes the archive's
   // permission bits: a file that replaces no regular file is never more open than the archive.
   void ArchiveOpened(FileHandle archive) override;
-  // Shows "Can't open archive file" when the file cannot be created.
+  // Shows "Can't open archive file" when the file cannot be created, and when the name leads
+  // to a file that an earlier member of this walk restored (the same file, whatever names the
+  // file system takes for one), which would be replaced.
   bool BeginMember(const std::string& name) override;
   // Shows "Error reading archive file" when the write fails.
   bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) override;
@@ -41,6 +43,7 @@ class RestoreSink : public MemberSink {
   std::string name_;  // the member being written
   std::vector<std::string> restored_;
   std::uint32_t archivePermissions_ = 0777;
+  std::vector<FileVersion> placed_;  // the files this walk has placed
 };
 
 }  // namespace vek

@@ -18,6 +18,8 @@
 #include <cerrno>
 
 #include "platform/posix/posix_errors.h"
+#else
+#include "platform/windows/windows_names.h"
 #endif
 
 namespace vek {
@@ -173,8 +175,12 @@ TEST(FileNamesTest, NamesAndPathsWindowsCannotHold) {
       {"\\\\?\\Z:\\dir\\\\x.dat", true, false},  // ... except in the literal form
       {"\"\"ArchiveData-20240305.z", true, false},
       {"C:\\Data\\\"\"ArchiveData-20240305.z", true, false},
-      {"C:\\NUL\\ArchiveData-20240305.z", true, false},
-      {"C:\\LPT\xC2\xB2\\ArchiveData-20240305.z", true, false},
+      // A folder named like a device is an ordinary folder.
+      {"C:\\NUL\\ArchiveData-20240305.z", true, true},
+      {"C:\\LPT\xC2\xB2\\ArchiveData-20240305.z", true, true},
+      {"C:\\aux\\com1\\ArchiveData-20240305.z", true, true},
+      {"C:\\Data\\COM1:", true, false},
+      {"C:\\Data\\NUL:", true, false},
       {"C:\\a|b\\ArchiveData-20240305.z", true, false},
       {"C:\\Data\\", true, false},  // no name at all (on Windows)
       {"", false, false},
@@ -227,6 +233,54 @@ TEST(FolderTextTest, ADriveWithoutASeparatorIsResolvedToItsCurrentDirectory) {
     EXPECT_EQ(ResolveFolderText(kept), kept) << kept;
   }
 }
+
+// Which names the system takes for one, and which could be the alias of a long name: every
+// way of making an alias keeps the long name's first characters and its extension's first
+// three; a name that is 8.3 itself gets none.
+TEST(FileNamesTest, SameNamesAndPossibleShortNames) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;     // on Windows; byte for byte elsewhere
+    bool aliasOf;  // a may be the short name of b, on Windows; never elsewhere
+  };
+  const Case cases[] = {
+      {"Same.dat", "Same.dat", true, false},
+      {"SAME.DAT", "Same.dat", true, false},
+      {"caf\xC3\xA9.dat", "CAF\xC3\x89.DAT", true, false},  // é and É
+      {"Same.dat", "Same.da", false, false},
+      {"DATABA~1.DAT", "DatabaseArchive.dat", false, true},  // six characters and ~1
+      {"DA1F2C~1.DAT", "DatabaseArchive.dat", false, true},  // two and a hash
+      {"DATA~AXR.DAT", "DatabaseArchive.dat", false, true},  // four and a hash (wine)
+      {"databa~1.dat", "DatabaseArchive.dat", false, true},
+      {"DATABA~1.CNF", "DatabaseArchive.dat", false, false},  // another extension
+      {"MODELA~1.DAT", "DatabaseArchive.dat", false, false},  // another beginning
+      {"DATABA~1.DAT", "Data.dat", false, false},             // an 8.3 name has no alias
+      {"DATABASE.DAT", "DatabaseArchive.dat", false, false},  // no '~'
+      {"~1.DAT", "DatabaseArchive.dat", false, false},
+      {"A_B~~BV5.DAT", "a b.dat", false, true},  // the space left out
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSameFileName(c.a, c.b), test::kPosix ? std::string(c.a) == c.b : c.same)
+        << c.a << " " << c.b;
+    EXPECT_EQ(MayBeShortNameOf(c.a, c.b), !test::kPosix && c.aliasOf) << c.a << " " << c.b;
+  }
+}
+
+#if defined(_WIN32)
+// An archive path that names a device is refused before anything opens it: with a colon
+// after the device name too, and only in the path's last part.
+TEST(FileNamesTest, OnlyTheLastPartOfAPathNamesADevice) {
+  for (const char* device : {"COM1:", "LPT1:", "NUL:", "AUX:", "CON:", "CONIN$:", "COM1", "aux.z",
+                             "C:\\d\\CON .txt", "\\\\.\\COM1"}) {
+    EXPECT_TRUE(PathNamesDevice(device)) << device;
+  }
+  for (const char* file : {"C:\\aux\\x.z", "C:\\com1\\lpt1\\ArchiveData-20240305.z", "aux\\x.z",
+                           "C:\\d\\COM10:", "C:\\d\\xNUL:"}) {
+    EXPECT_FALSE(PathNamesDevice(file)) << file;
+  }
+}
+#endif
 
 TEST(FileNamesTest, AShortNameIsAnAliasOfTheFileItLeadsTo) {
   test::TempDir dir;

@@ -3,6 +3,7 @@
 // messages in order, and nothing partial is ever left where a file belongs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "archive/archive_reader.h"
@@ -468,6 +469,85 @@ TEST(ArchiveRestorerTest, AShortNameOfAnotherFileIsRefusedAndThatFileKept) {
   EXPECT_EQ(notices.notices(), refused);
   EXPECT_EQ(test::ReadBytes(dir.file("DatabaseArchive.dat")), test::ToBytes("orig"));
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"DatabaseArchive.dat", "x.z"}));
+}
+
+// Two members whose names lead to one file: the case pair and a name that is the short name
+// the file system gave the first member's file (Windows), and a second member of the same
+// name (everywhere). Restoring, testing and listing each refuse the second member, and the
+// first member's file keeps its content.
+TEST(ArchiveRestorerTest, NoTwoMembersLandOnOneFile) {
+  test::TempDir scratch;
+  test::WriteBytes(scratch.file("DatabaseArchive.dat"), test::ToBytes("x"));
+  const std::string alias = test::ShortNameOf(scratch, "DatabaseArchive.dat");
+  struct Pair {
+    const char* what;
+    std::string first, second;
+    bool refused;
+  };
+  std::vector<Pair> pairs = {
+      {"the same name", "Same.dat", "Same.dat", true},
+      {"names that differ in case", "Same.dat", "SAME.DAT", !test::kPosix},
+  };
+  if (!alias.empty())
+    pairs.push_back({"the short name of the first", "DatabaseArchive.dat", alias, true});
+  const std::vector<std::string> refused = {kOutputOpenError, kMemberFailed};
+  WorkerPool pool(2);
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(std::string(p.what) + ": " + p.second);
+    test::TempDir dir;
+    test::WriteBytes(dir.file("x.z"), ArchiveWriter()
+                                          .Member(p.first, test::ToBytes("first"), false)
+                                          .Member(p.second, test::ToBytes("second"), true)
+                                          .bytes);
+    const std::vector<std::string> expected = p.refused ? refused : std::vector<std::string>{};
+    {
+      test::NoticeCapture notices;
+      EXPECT_EQ(TestArchive(dir.prefix(), "x.z", pool).ok, !p.refused);
+      EXPECT_EQ(notices.notices(), expected);
+    }
+    {
+      test::NoticeCapture notices;
+      std::string lines;
+      ListArchive(
+          dir.prefix(), "x.z",
+          [&lines](const std::string& line) {
+            lines += line;
+            return true;
+          },
+          false);
+      EXPECT_EQ(notices.notices(), expected);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), p.refused ? 1 : 2) << lines;
+    }
+    test::NoticeCapture notices;
+    UnCompressArchive(dir.prefix(), "x.z", pool);
+    EXPECT_EQ(notices.notices(), expected);
+    if (p.refused) {
+      EXPECT_EQ(test::ReadBytes(dir.file(p.first)), test::ToBytes("first"));
+    }
+    EXPECT_FALSE(dir.HasTemporaryFile());
+  }
+}
+
+// A member whose name leads to a file that an earlier member of the walk restored is refused
+// by its identity, whatever made the two names one file: here a hard link that appears beside
+// the first member's file as it is written.
+TEST(ArchiveRestorerTest, AMemberLeadingToAFileRestoredEarlierInTheWalkIsRefused) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("x.z"), ArchiveWriter()
+                                        .Member("a.dat", test::ToBytes("first"), false)
+                                        .Member("b.dat", test::ToBytes("second"), true)
+                                        .bytes);
+  SetCreateHook([&dir](const std::string& temporary) {
+    fs::create_hard_link(test::Utf8Path(temporary), test::Utf8Path(dir.file("b.dat")));
+  });
+  WorkerPool pool(2);
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.prefix(), "x.z", pool);
+  SetCreateHook(nullptr);
+  EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
+  EXPECT_EQ(test::ReadBytes(dir.file("a.dat")), test::ToBytes("first"));
+  EXPECT_EQ(test::ReadBytes(dir.file("b.dat")), test::ToBytes("first"));
+  EXPECT_FALSE(dir.HasTemporaryFile());
 }
 
 }  // namespace

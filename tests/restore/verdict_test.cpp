@@ -86,6 +86,13 @@ std::vector<VerdictRow> VerdictCases() {
       NamedRow("name over the limit, folder missing", Folder::kMissing, std::string(256, 'n'),
                kCantOpenThenFailed, false),
   };
+  // No two members land on one file: a second "first.dat" is refused everywhere, one that
+  // differs only in case where the system compares names without regard to case.
+  cases.push_back(NamedRow("the first member's name again", Folder::kPresent, "first.dat",
+                           kCantOpenThenFailed, false));
+  cases.push_back(NamedRow("the first member's name in other case", Folder::kPresent, "FIRST.DAT",
+                           test::kPosix ? std::vector<std::string>{} : kCantOpenThenFailed,
+                           test::kPosix));
   // Names Windows refuses or takes for devices are plain files elsewhere; each command says
   // the same of them.
   for (const char* name : {"CON", "aux.z", "NUL .txt", "COM1.dat", "a<b", "a?", "a.", "a "}) {

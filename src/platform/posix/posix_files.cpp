@@ -39,6 +39,11 @@ bool IsDirectory(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool IsExistingFolder(const std::string& dir) {
   struct stat st {};
   return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -65,6 +70,14 @@ bool CanNamePath(const std::string& path) {
 }
 
 bool IsAliasOfOtherEntry(const std::string&) {
+  return false;
+}
+
+bool IsSameFileName(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
+bool MayBeShortNameOf(const std::string&, const std::string&) {
   return false;
 }
 

@@ -38,6 +38,11 @@ bool IsDirectory(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool IsSymbolicLink(const std::string& path) {
+  DWORD a = GetFileAttributesW(Widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 namespace {
 
 bool HasRefusedCharacter(const std::wstring& part) {
@@ -47,10 +52,11 @@ bool HasRefusedCharacter(const std::wstring& part) {
   return false;
 }
 
-// "NUL", "COM1.dat", "NUL .txt" and the like name devices, not files: Windows looks at the
-// part before the first dot, less any spaces and dots it ends in, whatever follows.
+// "NUL", "COM1.dat", "NUL .txt", "COM1:" and the like name devices, not files: Windows looks
+// at the part before the first dot or colon, less any spaces and dots it ends in, whatever
+// follows.
 bool IsDeviceName(const std::wstring& part) {
-  std::wstring stem = part.substr(0, part.find(L'.'));
+  std::wstring stem = part.substr(0, part.find_first_of(L".:"));
   while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.'))
     stem.pop_back();
   for (wchar_t& c : stem)
@@ -150,8 +156,10 @@ bool CanNamePath(const std::string& path) {
     std::wstring folder = wide.substr(at, end - at);
     // Outside the literal form Windows folds empty, "." and ".." parts away itself.
     bool folded = !literal && (folder.empty() || folder == L"." || folder == L"..");
-    if (!folded && (folder.empty() || HasRefusedCharacter(folder) || IsDeviceName(folder) ||
-                    (literal && wide[end] == L'/'))) {
+    // A folder named like a device ("aux", "com1") is an ordinary folder: Windows takes only
+    // the last part of a path for a device.
+    if (!folded &&
+        (folder.empty() || HasRefusedCharacter(folder) || (literal && wide[end] == L'/'))) {
       return false;
     }
     at = end + 1;
@@ -168,14 +176,11 @@ bool PathNamesDevice(const std::string& path) {
     bool drive = wide.size() >= 6 && iswalpha(wide[4]) && wide[5] == L':';
     if (!drive && wide.compare(4, 4, L"UNC\\") != 0) return true;
   }
-  while (at <= wide.size()) {
-    std::size_t end = at;
-    while (end < wide.size() && !IsPathSeparator(wide[end]))
-      ++end;
-    if (IsDeviceName(wide.substr(at, end - at))) return true;
-    at = end + 1;
-  }
-  return false;
+  // Only the last part names a device: "C:\aux\x.z" is a file in a folder named aux.
+  std::size_t last = wide.size();
+  while (last > at && !IsPathSeparator(wide[last - 1]))
+    --last;
+  return IsDeviceName(wide.substr(last));
 }
 
 bool IsAliasOfOtherEntry(const std::string& path) {
@@ -191,6 +196,76 @@ bool IsAliasOfOtherEntry(const std::string& path) {
   // that leads to an entry of another long name is only its alias.
   return CompareStringOrdinal(found.cFileName, -1, name.c_str(), static_cast<int>(name.size()),
                               TRUE) != CSTR_EQUAL;
+}
+
+bool IsSameFileName(const std::string& a, const std::string& b) {
+  const std::wstring wa = Widen(a);
+  const std::wstring wb = Widen(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+namespace {
+
+// `name` split at its last dot, upper-cased as short names are.
+struct StemAndExtension {
+  std::wstring stem;
+  std::wstring extension;
+  bool manyDots = false;
+};
+StemAndExtension SplitUpper(const std::wstring& name) {
+  StemAndExtension parts;
+  const std::size_t dot = name.rfind(L'.');
+  parts.stem = name.substr(0, dot);
+  if (dot != std::wstring::npos) parts.extension = name.substr(dot + 1);
+  parts.manyDots = parts.stem.find(L'.') != std::wstring::npos;
+  for (std::wstring* part : {&parts.stem, &parts.extension}) {
+    for (wchar_t& c : *part)
+      c = static_cast<wchar_t>(towupper(c));
+  }
+  return parts;
+}
+
+// True for a name that needs no alias: at most eight characters, a dot and three, each a
+// character an 8.3 name may hold.
+bool IsShortName(const StemAndExtension& n) {
+  if (n.manyDots || n.stem.empty() || n.stem.size() > 8 || n.extension.size() > 3) return false;
+  for (const std::wstring* part : {&n.stem, &n.extension}) {
+    for (wchar_t c : *part) {
+      if (c <= L' ' || c >= 0x7F || wcschr(L"+,;=[]", c) != nullptr) return false;
+    }
+  }
+  return true;
+}
+
+// A long name's stem as its alias starts it: the characters an 8.3 name cannot hold as '_',
+// spaces and dots left out (Windows) or taken as '_' too (wine).
+std::wstring AliasStemOf(const std::wstring& upperStem, bool spacesKept) {
+  std::wstring out;
+  for (wchar_t c : upperStem) {
+    if ((c == L' ' || c == L'.') && !spacesKept) continue;
+    out += (c >= 0x7F || c == L' ' || c == L'.' || wcschr(L"+,;=[]", c) != nullptr) ? L'_' : c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool MayBeShortNameOf(const std::string& name, const std::string& longName) {
+  const StemAndExtension alias = SplitUpper(Widen(name));
+  const StemAndExtension full = SplitUpper(Widen(longName));
+  const std::size_t tilde = alias.stem.find(L'~');
+  if (!IsShortName(alias) || tilde == std::wstring::npos || tilde == 0 || IsShortName(full)) {
+    return false;
+  }
+  // Every way Windows makes an alias keeps the long name's first characters before the '~'
+  // (six of them, or two before a hash; wine keeps four) and the first three of its extension.
+  if (alias.extension != AliasStemOf(full.extension, false).substr(0, 3)) return false;
+  const std::size_t kept = std::min<std::size_t>(tilde, 2);
+  for (bool spacesKept : {false, true}) {
+    if (AliasStemOf(full.stem, spacesKept).compare(0, kept, alias.stem, 0, kept) == 0) return true;
+  }
+  return false;
 }
 
 std::string ResolveFolderText(const std::string& folder) {
