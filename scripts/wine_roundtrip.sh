@@ -181,6 +181,12 @@ cp "$work/on-windows/linux.z" "$work/barelinux.z"
 must "restore into a folder without its separator failed" exe AD "$(winpath "$work/bare")" linux.z
 check "$work/bare"
 
+# README's form for the current directory on Windows, where "" would stay two quotes.
+mkdir "$work/dot"
+cp "$work/on-windows/linux.z" "$work/dot/"
+(cd "$work/dot" && must "AD .\\ linux.z failed" exe AD '.\' linux.z)
+check "$work/dot"
+
 # Folder texts that begin with a drive. "Z:" and "Z:pre-" mean Z:'s current directory: packing
 # stores plain names and restoring writes where it read the archive. "Z:\d\" and "\\?\Z:\d\"
 # name their folder outright.

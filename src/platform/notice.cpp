@@ -16,11 +16,24 @@ struct NoticeState {
   BeforeNotice beforeNotice;
   NoticeEscape escape = nullptr;
   int count = 0;
+  bool holding = false;      // a NoticeHold is keeping notices back
+  std::vector<Notice> held;  // what it kept, in order
 };
 
 NoticeState& State() {
   static NoticeState state;
   return state;
+}
+
+// Hands `notice` to the sink, or to the system where none is set.
+void Present(const Notice& notice) {
+  NoticeState& s = State();
+  if (s.beforeNotice) s.beforeNotice();
+  if (s.sink) {
+    s.sink(notice);
+  } else {
+    native::PresentNotice(notice);
+  }
 }
 
 }  // namespace
@@ -40,12 +53,30 @@ void ShowNotice(const std::string& text, std::vector<std::string> details) {
   for (std::string& d : details) {
     if (!d.empty()) notice.details.push_back(s.escape ? shown(d) : std::move(d));
   }
-  if (s.beforeNotice) s.beforeNotice();
-  if (s.sink) {
-    s.sink(notice);
-  } else {
-    native::PresentNotice(notice);
+  if (s.holding) {
+    s.held.push_back(std::move(notice));
+    return;
   }
+  Present(notice);
+}
+
+NoticeHold::NoticeHold() {
+  State().holding = true;
+}
+
+NoticeHold::~NoticeHold() {
+  Release();
+}
+
+void NoticeHold::Release() {
+  if (!held_) return;
+  held_ = false;
+  NoticeState& s = State();
+  s.holding = false;
+  std::vector<Notice> kept = std::move(s.held);
+  s.held.clear();
+  for (const Notice& n : kept)
+    Present(n);
 }
 
 std::string PathDetail(const std::string& path, const std::string& reason) {

@@ -41,6 +41,20 @@ void SetNoticeEscape(NoticeEscape escape);
 using BeforeNotice = std::function<void()>;
 BeforeNotice SetBeforeNotice(BeforeNotice action);
 
+// While a NoticeHold lives, every notice shown is counted as always but kept back; Release
+// (or the hold's end) presents the kept notices in order. For output that must come before
+// the notices its own making raised (a listing shown in one message box).
+class NoticeHold {
+ public:
+  NoticeHold();
+  ~NoticeHold();
+  NoticeHold(const NoticeHold&) = delete;
+  NoticeHold& operator=(const NoticeHold&) = delete;
+  void Release();
+
+ private:
+  bool held_ = true;
+};
 // How many notices have been shown since the program started.
 int NoticeCount();
 

@@ -72,4 +72,34 @@ std::string HelpText() {
          "  128 + the signal when a signal stopped the run (130 Ctrl-C, 143 SIGTERM).\n";
 }
 
+// Written for a message box's proportional font as much as for a console: no columns lined up
+// with spaces, each command and its example on lines of their own.
+std::string WindowsHelpText() {
+  return UsageLine() +
+         "\n"
+         "\n"
+         "AC <folder>: pack the folder's data files into <folder>ArchiveData-yyyymmdd.z, read "
+         "back whole before it is stored (no AT needed).\n"
+         "Example: vekcompress AC C:\\Data\\\n"
+         "\n"
+         "AD <folder> <archive>: restore the members of <folder><archive> into the folder.\n"
+         "Example: vekcompress AD C:\\Data\\ ArchiveData-20261222.z\n"
+         "\n"
+         "AT <folder> <archive>: test the archive as restoring reads it; writes nothing.\n"
+         "Example: vekcompress AT C:\\Data\\ ArchiveData-20261222.z\n"
+         "\n"
+         "AL <folder> <archive>: list the members: raw bytes, stored bytes, name.\n"
+         "Example: vekcompress AL C:\\Data\\ ArchiveData-20261222.z\n"
+         "\n"
+         "-h, --help: show this help. -V, --version: show the version and the block codec.\n"
+         "\n"
+         "Every night, from the Task Scheduler (the doubled backslash keeps the folder's last one "
+         "from escaping the quote):\n"
+         "schtasks /Create /TN vekcompress /SC DAILY /ST 02:30 /TR "
+         "\"C:\\vekcompress\\vekcompress.exe AC C:\\Data\\\\\"\n"
+         "\n"
+         "Exit status: 0 done without a message, 1 a message was shown, 2 usage, 130 Ctrl-C or "
+         "149 Ctrl-Break stopped the run.\n";
+}
+
 }  // namespace vek

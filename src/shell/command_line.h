@@ -30,5 +30,9 @@ std::string UsageLine();
 // The text of --help: the usage line, each command with an example, the options and the exit
 // statuses, each line ending in a newline.
 std::string HelpText();
+// The text of --help in the Windows programs: the same commands with Windows paths, the Task
+// Scheduler and the statuses of Ctrl-C (130) and Ctrl-Break (149), laid out for the
+// proportional font of a message box (no columns lined up with spaces).
+std::string WindowsHelpText();
 
 }  // namespace vek

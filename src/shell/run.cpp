@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/run.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -26,14 +27,35 @@
 namespace vek {
 namespace {
 
+// The most lines a listing box holds: at the system font's line height a box of 40 lines
+// and its button fit a screen 768 pixels high.
+constexpr std::size_t kBoxLines = 40;
+
+// `listing` as one message box shows it: whole when it fits, otherwise its first lines and,
+// on its last line, how many more there are.
+std::string FitListingToBox(const std::string& listing) {
+  std::size_t lines = 0;
+  std::size_t cut = std::string::npos;  // where the box's own lines end
+  for (std::size_t at = 0; at < listing.size(); ++at) {
+    if (listing[at] != '\n') continue;
+    if (++lines == kBoxLines - 1) cut = at + 1;
+  }
+  if (!listing.empty() && listing.back() != '\n') ++lines;
+  if (lines <= kBoxLines || cut == std::string::npos) return listing;
+  return listing.substr(0, cut) + "... and " + std::to_string(lines - (kBoxLines - 1)) +
+         " more lines (with its output redirected to a file the listing is whole)\n";
+}
+
 // Lists the archive on stdout or, where the program shows a listing in a message box, in one
-// box, read by a person: with the header and the totals, as on a terminal. True when the
-// listing was whole and shown.
+// box, read by a person: with the header and the totals, as on a terminal. The box comes
+// before the boxes of what the listing met (damage, a refused name), which it leads up to.
+// True when the listing was whole and shown.
 bool ListForTheUser(const Command& command) {
   if (!ListingInMessageBox()) {
     return ListArchive(command.folder, command.archiveName, WriteStdout, StdoutIsTerminal()).ok;
   }
   std::string listing;
+  NoticeHold hold;
   const bool listed = ListArchive(
                           command.folder, command.archiveName,
                           [&listing](const std::string& line) {
@@ -42,8 +64,10 @@ bool ListForTheUser(const Command& command) {
                           },
                           true)
                           .ok;
-  // What was listed before a failure is shown too.
-  return ShowOutputText(listing) && listed;
+  // What was listed before a failure is shown too, before the notices of what stopped it.
+  const bool shown = listing.empty() || ShowOutputText(FitListingToBox(listing));
+  hold.Release();
+  return shown && listed;
 }
 
 // "N file(s)" or "N member(s)".
@@ -151,7 +175,9 @@ int RunCommandText(const std::string& text, int threads) {
   // Every name and folder a notice holds is shown as the listing and the status line show it.
   SetNoticeEscape(EscapeForTerminal);
   if (text == "-h" || text == "--help") {
-    return ShowOutputText(HelpText()) ? kExitOk : kExitFailed;
+    // The Windows programs have a help of their own: Windows' stops, paths and scheduler.
+    const bool windows = kPathSeparator == '\\';
+    return ShowOutputText(windows ? WindowsHelpText() : HelpText()) ? kExitOk : kExitFailed;
   }
   if (text == "-V" || text == "--version") {
     return ShowOutputText(VersionText()) ? kExitOk : kExitFailed;

@@ -4,6 +4,8 @@
 // no stdout for in message boxes. The boxes are seen through the platform's message-box seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "backend/message_box_seam.h"
 #include "format/messages.h"
 #include "platform/notice.h"
@@ -42,7 +44,54 @@ TEST_F(WindowsProgramTest, TheGuiProgramShowsItsUsageHelpAndVersionInBoxes) {
   EXPECT_EQ(RunCommandText("ac x", 1), kExitUsage);
   EXPECT_EQ(RunCommandText("--help", 1), kExitOk);
   EXPECT_EQ(RunCommandText("-V", 1), kExitOk);
-  EXPECT_EQ(boxes_, (std::vector<std::string>{UsageLine(), HelpText(), VersionText()}));
+  EXPECT_EQ(boxes_, (std::vector<std::string>{UsageLine(), WindowsHelpText(), VersionText()}));
+}
+
+// The help is Windows' own (its stops, paths and scheduler, not SIGTERM or crontab), and a
+// message box's proportional font cannot line up columns: no runs of spaces or tabs.
+TEST_F(WindowsProgramTest, TheHelpIsWrittenForWindowsAndAProportionalFont) {
+  ActAs(true);
+  EXPECT_EQ(RunCommandText("--help", 1), kExitOk);
+  ASSERT_EQ(boxes_.size(), 1u);
+  const std::string& help = boxes_[0];
+  for (const char* said : {"130 Ctrl-C", "149 Ctrl-Break", "schtasks /Create", "C:\\Data\\"})
+    EXPECT_NE(help.find(said), std::string::npos) << said;
+  for (const char* unsaid : {"SIGTERM", "143", "crontab", "systemctl", "/srv/", "  ", "\t"})
+    EXPECT_EQ(help.find(unsaid), std::string::npos) << unsaid;
+}
+
+// A listing box comes before the boxes of the damage it stopped at, which it leads up to.
+TEST_F(WindowsProgramTest, AGuiListingBoxComesBeforeTheDamageItMet) {
+  test::TempDir dir;
+  test::Bytes archive = ArchiveWriter().Member("a.dat", test::Bytes(10, 'a'), false).bytes;
+  for (unsigned char c : {0x01, 0x02, 0x03, 0x04, 0x05})
+    archive.push_back(c);  // no marker of either kind
+  test::WriteBytes(dir.file("a.z"), archive);
+  ActAs(true, false);
+  EXPECT_EQ(RunCommandText("AL " + dir.prefix() + " a.z", 1), kExitFailed);
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_EQ(boxes_[0].rfind("raw\tstored\tname\n10\t", 0), 0u) << boxes_[0];
+  EXPECT_EQ(boxes_[1].substr(0, boxes_[1].find('\n')), kArchiveCorrupted);
+  EXPECT_EQ(boxes_[2].substr(0, boxes_[2].find('\n')), kMemberFailed);
+}
+
+// A listing longer than a screen is cut to a box that fits one; its last line counts the
+// lines left out.
+TEST_F(WindowsProgramTest, ALongGuiListingFitsAScreen) {
+  test::TempDir dir;
+  ArchiveWriter writer;
+  for (int i = 0; i < 120; ++i)
+    writer.Member("m" + std::to_string(i) + ".dat", test::Bytes(1, 'x'), i == 119);
+  test::WriteBytes(dir.file("a.z"), writer.bytes);
+  ActAs(true, false);
+  EXPECT_EQ(RunCommandText("AL " + dir.prefix() + " a.z", 1), kExitOk);
+  ASSERT_EQ(boxes_.size(), 1u);
+  const std::string& box = boxes_[0];
+  EXPECT_LE(std::count(box.begin(), box.end(), '\n'), 40) << box;
+  // 122 lines in all (the header, 120 members, the totals): 39 shown, 83 counted.
+  const std::string last = box.substr(box.rfind('\n', box.size() - 2) + 1);
+  EXPECT_EQ(last.rfind("... and 83 more lines", 0), 0u) << last;
+  EXPECT_EQ(box.rfind("raw\tstored\tname\n1\t", 0), 0u) << box;
 }
 
 TEST_F(WindowsProgramTest, TheGuiProgramShowsEachNoticeWithItsDetailsInOneBox) {
