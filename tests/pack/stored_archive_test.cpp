@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "backend/stream_faults.h"
 #include "codec/block_codec.h"
@@ -357,6 +359,67 @@ TEST_P(StoredArchiveTest, WhatIsStoredIsReadBackAsPacked) {
     CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
     EXPECT_TRUE(notices.notices().empty());
     EXPECT_TRUE(test::ReadBytes(ArchivePath()) == older) << threads;
+  }
+}
+
+// The day's archive is replaced while others read it: a reader that shares deleting (this
+// program's own AT, a restore, a copy) reads on in the old file. One that does not share it
+// (the C library's fopen on Windows) keeps it from being replaced for as long as it holds it
+// there: after a short wait the pack fails naming the archive, and the older one stays.
+TEST_P(StoredArchiveTest, TheDaysArchiveIsReplacedWhileOthersReadIt) {
+  Pack();
+  ASSERT_TRUE(notices_.notices().empty());
+  struct Holder {
+    const char* what;
+    bool sharesDeleting;  // or lets go within the pack's wait
+    std::function<std::function<void()>(const std::string& path)> hold;  // gives the release
+  };
+  const Holder holders[] = {
+      {"the archive reader's open", true,
+       [](const std::string& path) {
+         const FileHandle handle = do_fopen_archive(path);
+         EXPECT_NE(handle, 0);
+         return [handle] { do_fclose(handle); };
+       }},
+      {"an open with read and write sharing only", false,
+       [](const std::string& path) {
+         auto in = std::make_shared<std::ifstream>(test::Utf8Path(path), std::ios::binary);
+         EXPECT_TRUE(in->is_open());
+         return [in] { in->close(); };
+       }},
+      {"an open without delete sharing that ends after a moment, as a scanner's", true,
+       [](const std::string& path) {
+         auto in = std::make_shared<std::ifstream>(test::Utf8Path(path), std::ios::binary);
+         EXPECT_TRUE(in->is_open());
+         auto closer = std::make_shared<std::thread>([in] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(300));
+           in->close();
+         });
+         return [closer] { closer->join(); };
+       }},
+  };
+  int round = 2;
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.what);
+    const Bytes older = test::ReadBytes(ArchivePath());
+    const Bytes content = test::Pattern(300000, ++round);
+    Write(database_, content);
+    std::function<void()> release = h.hold(ArchivePath());
+    test::NoticeCapture notices;
+    Pack();
+    release();
+    if (h.sharesDeleting || test::kPosix) {
+      EXPECT_TRUE(notices.notices().empty()) << ::testing::PrintToString(notices.lines());
+      const std::vector<test::DecodedMember> members = Members();
+      ASSERT_FALSE(members.empty());
+      EXPECT_TRUE(members[0].content == content);
+    } else {
+      EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError});
+      ASSERT_GE(notices.lines().size(), 2u);
+      EXPECT_EQ(notices.lines()[1].rfind(ArchivePath() + ": ", 0), 0u) << notices.lines()[1];
+      EXPECT_TRUE(test::ReadBytes(ArchivePath()) == older);
+    }
+    EXPECT_FALSE(dir_.HasTemporaryFile());
   }
 }
 

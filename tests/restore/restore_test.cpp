@@ -550,5 +550,26 @@ TEST(ArchiveRestorerTest, AMemberLeadingToAFileRestoredEarlierInTheWalkIsRefused
   EXPECT_FALSE(dir.HasTemporaryFile());
 }
 
+// A restored file replaces one that another reader holds open with delete sharing, which
+// reads on in the old file.
+TEST(ArchiveRestorerTest, AFileHeldOpenByAReaderIsReplaced) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("x.z"),
+                   ArchiveWriter().Member("a.dat", test::ToBytes("new"), true).bytes);
+  test::WriteBytes(dir.file("a.dat"), test::ToBytes("old"));
+  const FileHandle held = do_fopen(dir.file("a.dat"), "rb");
+  ASSERT_NE(held, 0);
+  WorkerPool pool(2);
+  test::NoticeCapture notices;
+  UnCompressArchive(dir.prefix(), "x.z", pool);
+  char first[3] = {};
+  EXPECT_EQ(do_fread(first, 1, 3, held), 3);
+  do_fclose(held);
+  EXPECT_TRUE(notices.notices().empty()) << ::testing::PrintToString(notices.lines());
+  EXPECT_EQ(std::string(first, 3), "old");
+  EXPECT_EQ(test::ReadBytes(dir.file("a.dat")), test::ToBytes("new"));
+  EXPECT_FALSE(dir.HasTemporaryFile());
+}
+
 }  // namespace
 }  // namespace vek

@@ -80,8 +80,11 @@ TEST_F(WindowsProgramTest, AGuiListingBoxComesBeforeTheDamageItMet) {
 TEST_F(WindowsProgramTest, ALongGuiListingFitsAScreen) {
   test::TempDir dir;
   ArchiveWriter writer;
-  for (int i = 0; i < 120; ++i)
-    writer.Member("m" + std::to_string(i) + ".dat", test::Bytes(1, 'x'), i == 119);
+  for (int i = 0; i < 120; ++i) {
+    std::string name = std::to_string(i);
+    name.append(".dat");
+    writer.Member(name, test::Bytes(1, 'x'), i == 119);
+  }
   test::WriteBytes(dir.file("a.z"), writer.bytes);
   ActAs(true, false);
   EXPECT_EQ(RunCommandText("AL " + dir.prefix() + " a.z", 1), kExitOk);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <vector>
@@ -347,6 +348,79 @@ void RemoveOpenFile(Native n, const std::string&) {
   SetFileInformationByHandle(H(n), FileDispositionInfo, &remove, sizeof remove);
 }
 
+namespace {
+
+// FileRenameInfoEx and its flags, which the headers declare only for newer targets: the class
+// follows FileDispositionInfoEx (21); its structure is FILE_RENAME_INFO with a DWORD of flags
+// where ReplaceIfExists is.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// How long a rename over a file that another program has open is tried again: a scanner or
+// an indexer holds a new file for moments only.
+constexpr int kBusyRenameAttempts = 20;
+constexpr DWORD kBusyRenamePauseMilliseconds = 50;
+
+// Renames the file open as `h` to `full` through the information class `kind`; `flags` goes
+// where ReplaceIfExists is (ReplaceIfExists itself for FileRenameInfo). False with the system's
+// last error.
+bool RenameThrough(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, DWORD flags,
+                   const std::wstring& full) {
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(bytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  if (kind == FileRenameInfo) {
+    info->ReplaceIfExists = flags != 0 ? TRUE : FALSE;
+  } else {
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+  }
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+  std::copy(full.begin(), full.end(), info->FileName);
+  return SetFileInformationByHandle(h, kind, info, static_cast<DWORD>(bytes)) != 0;
+}
+
+// Replaces the file at `full` with the file open as `h` where the file there is open in
+// another program that shares deleting, for systems whose rename refuses to replace an open
+// file: the file there is renamed aside, the new one takes its name, and the old one is
+// removed (its readers read on until they close it). Should the second rename fail, the old
+// file is put back. Should the run end between the two renames, the old file is left under
+// "<name>.replaced-<process>", where no cleanup of the program's removes it. False with the
+// system's last error; true when the new file took the name.
+bool ReplaceThroughAside(HANDLE h, const std::wstring& full) {
+  HANDLE old = CreateFileW(full.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (old == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(old, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    CloseHandle(old);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const std::wstring aside = full + L".replaced-" + std::to_wstring(GetCurrentProcessId());
+  bool placed = false;
+  if (RenameThrough(old, FileRenameInfo, 0, aside)) {
+    placed = RenameThrough(h, FileRenameInfo, 0, full);
+    const DWORD error = GetLastError();
+    if (placed) {
+      FILE_DISPOSITION_INFO remove{TRUE};
+      SetFileInformationByHandle(old, FileDispositionInfo, &remove, sizeof remove);
+    } else {
+      RenameThrough(old, FileRenameInfo, 0, full);
+    }
+    SetLastError(error);
+  }
+  const DWORD error = GetLastError();
+  CloseHandle(old);
+  SetLastError(placed ? 0 : error);
+  return placed;
+}
+
+}  // namespace
+
 RenameResult RenameOpenFile(Native n, const std::string&, const std::string& to, bool replace) {
   std::wstring wide = Widen(to);
   // The new name as a full path, so that it does not depend on how a relative one is read.
@@ -356,20 +430,33 @@ RenameResult RenameOpenFile(Native n, const std::string&, const std::string& to,
   DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
   if (got == 0 || got >= need) return RenameResult::kFailed;
   full.resize(got);
-  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(bytes, 0);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = replace ? TRUE : FALSE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
-  std::copy(full.begin(), full.end(), info->FileName);
-  if (SetFileInformationByHandle(H(n), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0) {
-    return RenameResult::kDone;
+  for (int attempt = 1;; ++attempt) {
+    // With POSIX semantics a file that others hold open with delete sharing (a reader of the
+    // archive, this program's own AT) is replaced as on POSIX: they read on in the old file.
+    // Systems and file systems without it refuse the class or the flag; the plain rename
+    // follows.
+    if (RenameThrough(H(n), kFileRenameInfoEx,
+                      kRenamePosixSemantics | (replace ? kRenameReplaceIfExists : 0), full) ||
+        RenameThrough(H(n), FileRenameInfo, replace ? 1 : 0, full)) {
+      return RenameResult::kDone;
+    }
+    DWORD error = GetLastError();
+    if (replace && error == ERROR_ACCESS_DENIED) {
+      if (ReplaceThroughAside(H(n), full)) return RenameResult::kDone;
+      error = GetLastError();
+    }
+    if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+      return RenameResult::kTargetExists;
+    }
+    // A file held open without delete sharing: tried again for a moment, then the system's
+    // reason stands.
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!busy || attempt == kBusyRenameAttempts) {
+      SetLastError(error);
+      return RenameResult::kFailed;
+    }
+    Sleep(kBusyRenamePauseMilliseconds);
   }
-  const DWORD error = GetLastError();
-  return !replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-             ? RenameResult::kTargetExists
-             : RenameResult::kFailed;
 }
 
 FolderLockResult TryLockFolder(const std::string&, Native& lock, bool& notRegular) {
