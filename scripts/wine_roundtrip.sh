@@ -184,7 +184,7 @@ check "$work/bare"
 # README's form for the current directory on Windows, where "" would stay two quotes.
 mkdir "$work/dot"
 cp "$work/on-windows/linux.z" "$work/dot/"
-(cd "$work/dot" && must "AD .\\ linux.z failed" exe AD '.\' linux.z)
+(cd "$work/dot" && must "AD .\\ linux.z failed" exe AD ".\\" linux.z)
 check "$work/dot"
 
 # Folder texts that begin with a drive. "Z:" and "Z:pre-" mean Z:'s current directory: packing
