@@ -27,6 +27,30 @@ bool ToUtf16Exactly(UINT codePage, std::string_view bytes, std::wstring& wide) {
   return true;
 }
 
+// `wide` in code page `codePage` into `bytes`. False when a character has no byte sequence of
+// its own there (it would become the substitute character or a best-fit look-alike). UTF-8
+// takes only WC_ERR_INVALID_CHARS and no substitute flag; every other code page is asked not
+// to fit and to say whether it substituted.
+bool FromUtf16Exactly(UINT codePage, const std::wstring& wide, std::string& bytes) {
+  bytes.clear();
+  if (wide.empty()) return true;
+  const bool utf8 = codePage == CP_UTF8 || (codePage == CP_ACP && GetACP() == CP_UTF8);
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  const int size = static_cast<int>(wide.size());
+  BOOL usedDefault = FALSE;
+  BOOL* substituted = utf8 ? nullptr : &usedDefault;
+  int m = WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, nullptr, substituted);
+  if (m <= 0 || usedDefault) return false;
+  bytes.assign(static_cast<std::size_t>(m), '\0');
+  if (WideCharToMultiByte(codePage, flags, wide.data(), size, bytes.data(), m, nullptr,
+                          substituted) != m ||
+      usedDefault) {
+    bytes.clear();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Utf8ToAnsi(std::string_view utf8) {
@@ -53,17 +77,10 @@ bool AnsiToUtf8Exact(std::string_view ansi, std::string& utf8) {
   if (ansi.empty()) return true;
   std::wstring wide;
   if (!ToUtf16Exactly(CP_ACP, ansi, wide)) return false;
-  const int n = static_cast<int>(wide.size());
   // Two byte sequences for one character (code page 932 has such pairs) would restore into
   // the same file: only the one that converts back to itself is that character.
-  BOOL usedDefault = FALSE;
-  int m = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, nullptr, 0, nullptr,
-                              &usedDefault);
-  if (m != static_cast<int>(ansi.size()) || usedDefault) return false;
-  std::string back(static_cast<std::size_t>(m), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), n, back.data(), m, nullptr,
-                      &usedDefault);
-  if (usedDefault || back != ansi) return false;
+  std::string back;
+  if (!FromUtf16Exactly(CP_ACP, wide, back) || back != ansi) return false;
   utf8 = Narrow(wide);
   return true;
 }
