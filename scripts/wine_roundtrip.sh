@@ -181,6 +181,15 @@ cp "$work/on-windows/linux.z" "$work/barelinux.z"
 must "restore into a folder without its separator failed" exe AD "$(winpath "$work/bare")" linux.z
 check "$work/bare"
 
+# One word after AD is the archive's path: "AD Z:\...\data\ArchiveData-<day>.z" (the space
+# between folder and archive forgotten) restores into that folder and nowhere else, not into
+# the drive's current directory.
+mkdir -p "$work/oneword/data" "$work/oneword/elsewhere"
+cp "$work/on-windows/linux.z" "$work/oneword/data/ArchiveData-$day.z"
+(cd "$work/oneword/elsewhere" && must "AD with one word failed" exe AD "$(winpath "$work/oneword/data/")ArchiveData-$day.z")
+check "$work/oneword/data"
+[ -z "$(ls -A "$work/oneword/elsewhere")" ] || fail "AD with one word wrote into the current directory: $(ls -A "$work/oneword/elsewhere")"
+
 # README's form for the current directory on Windows, where "" would stay two quotes.
 mkdir "$work/dot"
 cp "$work/on-windows/linux.z" "$work/dot/"
