@@ -128,16 +128,16 @@ void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
     case MarkerKind::kMoreMembers:
       break;
   }
-  NameFault fault = NameFault::kNone;
-  std::string name = ReadFileName(archive, fault);
-  if (fault == NameFault::kOverrun) item.why.emplace_back(kFilenameOverrun);
+  NameFieldStatus field = NameFieldStatus::kNone;
+  std::string name = ReadFileName(archive, field);
+  if (field == NameFieldStatus::kOverrun) item.why.emplace_back(kFilenameOverrun);
   if (!IsPlainFileName(name)) {
     item.why.emplace_back(kArchiveReadError);
     const std::int64_t nameAt = item.start + 4;
-    if (fault == NameFault::kOverrun) {
+    if (field == NameFieldStatus::kOverrun) {
       Damage(item, nameAt,
              "the name does not end within " + std::to_string(FileNameLimit) + " bytes");
-    } else if (fault == NameFault::kNotInCodePage) {
+    } else if (field == NameFieldStatus::kNotInCodePage) {
       Damage(item, nameAt, NotInCodePageReason());
     } else if (name.empty()) {
       Damage(item, nameAt,

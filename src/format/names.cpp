@@ -37,25 +37,25 @@ bool WriteFileName(FileHandle handle, const std::string& name) {
   return do_fwrite(field.data(), 1, size, handle) == size;
 }
 
-std::string ReadFileName(FileHandle handle, NameFault& fault) {
-  fault = NameFault::kNone;
+std::string ReadFileName(FileHandle handle, NameFieldStatus& status) {
+  status = NameFieldStatus::kNone;
   std::string field;
   for (int k = 1; k <= FileNameLimit + 1; ++k) {
     char byte = 0;
     if (do_fread(&byte, 1, 1, handle) <= 0) {
-      fault = NameFault::kEnded;
+      status = NameFieldStatus::kEnded;
       return std::string();
     }
     if (k > FileNameLimit) break;
     if (byte == 0) {
       std::string name;
       if (AnsiToUtf8Exact(field, name)) return name;
-      fault = NameFault::kNotInCodePage;
+      status = NameFieldStatus::kNotInCodePage;
       return std::string();
     }
     field += byte;
   }
-  fault = NameFault::kOverrun;
+  status = NameFieldStatus::kOverrun;
   return std::string();
 }
 

@@ -27,7 +27,7 @@ std::string UnstorableNameReason();
 bool WriteFileName(FileHandle handle, const std::string& name);
 
 // Why ReadFileName gave no name.
-enum class NameFault {
+enum class NameFieldStatus {
   kNone,           // the field was read whole (an empty field gives "")
   kEnded,          // the stream ended (or failed) inside the field
   kOverrun,        // no zero byte came within FileNameLimit bytes
@@ -35,12 +35,12 @@ enum class NameFault {
 };
 
 // Reads a name field one byte at a time and returns the name as UTF-8, converted from the
-// code page as a whole (so a double-byte character is never split). Returns "" with `fault`
+// code page as a whole (so a double-byte character is never split). Returns "" with `status`
 // saying why when the stream ends (or fails) inside the name, when no zero byte comes within
 // FileNameLimit bytes, and when its bytes are not exactly a text of the code page, which no
 // file could be restored under as itself; "" with kNone for an empty field. Shows nothing, so
 // a caller reading ahead can show "filename overrun" when its turn comes.
-std::string ReadFileName(FileHandle handle, NameFault& fault);
+std::string ReadFileName(FileHandle handle, NameFieldStatus& status);
 
 // The detail for a name that is not exactly a text of the code page: "the name is not valid
 // in code page N".

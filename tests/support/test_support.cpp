@@ -202,9 +202,9 @@ std::string ShellQuote(const std::string& word) {
 }
 
 std::string ReadFileName(FileHandle handle) {
-  NameFault fault = NameFault::kNone;
-  std::string name = vek::ReadFileName(handle, fault);
-  if (fault == NameFault::kOverrun) ShowNotice(kFilenameOverrun);
+  NameFieldStatus field = NameFieldStatus::kNone;
+  std::string name = vek::ReadFileName(handle, field);
+  if (field == NameFieldStatus::kOverrun) ShowNotice(kFilenameOverrun);
   return name;
 }
 
