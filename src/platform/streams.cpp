@@ -4,8 +4,8 @@
 // table of system calls (native/system_calls.h). A read or a write takes one lock, the
 // table's, to find its stream.
 #include <algorithm>
+#include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "platform/native/system_calls.h"
 #include "platform/notice.h"
@@ -55,7 +55,7 @@ void StartWriteback(Stream& s) {
 // The stream table: with the notice sink, the platform's only mutable global state.
 struct StreamTable {
   std::mutex mutex;
-  std::unordered_map<FileHandle, Stream> streams;
+  std::map<FileHandle, Stream> streams;
   FileHandle next = 1;
 };
 
@@ -81,7 +81,7 @@ Stream* Find(FileHandle handle) {
   StreamTable& t = Table();
   std::lock_guard<std::mutex> lock(t.mutex);
   auto it = t.streams.find(handle);
-  // unordered_map nodes are stable, so the pointer stays valid until the stream is closed.
+  // map nodes are stable, so the pointer stays valid until the stream is closed.
   return it == t.streams.end() ? nullptr : &it->second;
 }
 
