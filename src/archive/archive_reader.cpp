@@ -156,11 +156,17 @@ void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
 void InflateBlock(BlockInflater& codec, ArchiveItem& item) {
   item.raw.resize(CompressCapacity);
   std::int32_t produced = 0;
+  std::int32_t consumed = 0;
   int status = codec.Inflate(item.packed.data(), item.compressedLength, item.raw.data(),
-                             InflateCapacity, produced);
-  item.inflated = status == 0 && produced == item.rawLength;
+                             InflateCapacity, produced, consumed);
+  // A stream that ends before the declared length leaves bytes that belong to nothing: the
+  // length field is damaged, and what follows may be the next member's header.
+  item.inflated = status == 0 && produced == item.rawLength && consumed == item.compressedLength;
   if (status != 0) {
     item.damage = "the data does not inflate";
+  } else if (consumed != item.compressedLength) {
+    item.damage = "the data's stream ends after " + std::to_string(consumed) + " of its " +
+                  std::to_string(item.compressedLength) + " bytes";
   } else if (!item.inflated) {
     item.damage = "the data inflates to " + std::to_string(produced) + " bytes, not " +
                   std::to_string(item.rawLength);

@@ -35,10 +35,12 @@ class BlockInflater {
   ~BlockInflater();
   BlockInflater(const BlockInflater&) = delete;
   BlockInflater& operator=(const BlockInflater&) = delete;
-  // Inflates the zlib stream in[0..n) into out, which has `room` bytes, and sets
-  // `outLength`. Returns 0 on success, otherwise a non-zero status.
+  // Inflates the zlib stream that begins at in[0], reading no further than in[n), into out,
+  // which has `room` bytes; sets `outLength` and `consumed`, the bytes the stream took (a
+  // stream that ends before n leaves the rest unread). Returns 0 on success, otherwise a
+  // non-zero status.
   int Inflate(const unsigned char* in, std::int32_t n, unsigned char* out, std::int32_t room,
-              std::int32_t& outLength);
+              std::int32_t& outLength, std::int32_t& consumed);
 
  private:
   struct State;

@@ -26,8 +26,8 @@ int BlockCompressor::Compress(const unsigned char* in, std::int32_t n, unsigned 
 }
 
 int BlockInflater::Inflate(const unsigned char* in, std::int32_t n, unsigned char* out,
-                           std::int32_t room, std::int32_t& outLength) {
-  return state_->codec.Inflate(in, n, out, room, outLength);
+                           std::int32_t room, std::int32_t& outLength, std::int32_t& consumed) {
+  return state_->codec.Inflate(in, n, out, room, outLength, consumed);
 }
 
 std::uint32_t BlockCrc32(const unsigned char* in, std::int32_t n) {

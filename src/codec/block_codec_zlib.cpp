@@ -23,8 +23,8 @@ int BlockCompressor::Compress(const unsigned char* in, std::int32_t n, unsigned 
 }
 
 int BlockInflater::Inflate(const unsigned char* in, std::int32_t n, unsigned char* out,
-                           std::int32_t room, std::int32_t& outLength) {
-  return ZlibInflateBlock(in, n, out, room, outLength);
+                           std::int32_t room, std::int32_t& outLength, std::int32_t& consumed) {
+  return ZlibInflateBlock(in, n, out, room, outLength, consumed);
 }
 
 std::uint32_t BlockCrc32(const unsigned char* in, std::int32_t n) {

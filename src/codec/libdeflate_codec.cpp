@@ -39,11 +39,15 @@ LibdeflateInflater::~LibdeflateInflater() {
 }
 
 int LibdeflateInflater::Inflate(const unsigned char* in, std::int32_t n, unsigned char* out,
-                                std::int32_t room, std::int32_t& outLength) {
+                                std::int32_t room, std::int32_t& outLength,
+                                std::int32_t& consumed) {
+  std::size_t taken = 0;
   std::size_t produced = 0;
-  libdeflate_result r = libdeflate_zlib_decompress(decompressor_, in, static_cast<std::size_t>(n),
-                                                   out, static_cast<std::size_t>(room), &produced);
+  libdeflate_result r =
+      libdeflate_zlib_decompress_ex(decompressor_, in, static_cast<std::size_t>(n), out,
+                                    static_cast<std::size_t>(room), &taken, &produced);
   outLength = r == LIBDEFLATE_SUCCESS ? static_cast<std::int32_t>(produced) : 0;
+  consumed = r == LIBDEFLATE_SUCCESS ? static_cast<std::int32_t>(taken) : 0;
   return static_cast<int>(r);
 }
 

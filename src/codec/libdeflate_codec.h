@@ -29,9 +29,10 @@ class LibdeflateInflater {
   ~LibdeflateInflater();
   LibdeflateInflater(const LibdeflateInflater&) = delete;
   LibdeflateInflater& operator=(const LibdeflateInflater&) = delete;
-  // Inflates the first zlib stream of in[0..n); 0, or libdeflate's non-zero result.
+  // Inflates the first zlib stream of in[0..n) and says how many bytes it took; 0, or
+  // libdeflate's non-zero result.
   int Inflate(const unsigned char* in, std::int32_t n, unsigned char* out, std::int32_t room,
-              std::int32_t& outLength);
+              std::int32_t& outLength, std::int32_t& consumed);
 
  private:
   libdeflate_decompressor* decompressor_;

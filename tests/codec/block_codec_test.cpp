@@ -32,9 +32,11 @@ std::vector<Bytes> Inputs() {
 Bytes ZlibInflate(const Bytes& packed) {
   Bytes out(InflateCapacity);
   std::int32_t length = 0;
+  std::int32_t consumed = 0;
   EXPECT_EQ(ZlibInflateBlock(packed.data(), static_cast<std::int32_t>(packed.size()), out.data(),
-                             InflateCapacity, length),
+                             InflateCapacity, length, consumed),
             0);
+  EXPECT_EQ(consumed, static_cast<std::int32_t>(packed.size()));
   out.resize(static_cast<std::size_t>(length));
   return out;
 }
@@ -55,10 +57,12 @@ TEST(BlockCodecTest, TheBuildsCodecRoundTripsThroughZlib) {
     Bytes reference = test::ZlibCompress(raw);
     Bytes out(InflateCapacity);
     std::int32_t produced = -1;
+    std::int32_t consumed = -1;
     ASSERT_EQ(inflater.Inflate(reference.data(), static_cast<std::int32_t>(reference.size()),
-                               out.data(), InflateCapacity, produced),
+                               out.data(), InflateCapacity, produced, consumed),
               0);
     EXPECT_EQ(produced, static_cast<std::int32_t>(raw.size()));
+    EXPECT_EQ(consumed, static_cast<std::int32_t>(reference.size()));
     EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin()));
   }
 }
@@ -96,20 +100,44 @@ TEST(BlockCodecTest, DamagedStreamsAndTooLittleRoomAreErrors) {
   Bytes cut(packed.begin(), packed.end() - 5);
   BlockInflater inflater;
   Bytes out(InflateCapacity);
+  std::int32_t produced = 0;
+  std::int32_t consumed = 0;
   for (const Bytes& bad : {badChecksum, cut, Bytes{0x78}, Bytes(40, 0xFF)}) {
-    std::int32_t produced = 0;
     EXPECT_NE(inflater.Inflate(bad.data(), static_cast<std::int32_t>(bad.size()), out.data(),
-                               InflateCapacity, produced),
+                               InflateCapacity, produced, consumed),
               0);
   }
-  std::int32_t produced = 0;
   EXPECT_NE(inflater.Inflate(packed.data(), static_cast<std::int32_t>(packed.size()), out.data(),
-                             4999, produced),
+                             4999, produced, consumed),
             0);
   BlockCompressor compressor;
   Bytes noise = test::Noise(65536, 9);
   std::int32_t length = 0;
   EXPECT_EQ(compressor.Compress(noise.data(), 65536, out.data(), 1000, length), Z_BUF_ERROR);
+}
+
+// A stream followed by other bytes inflates whole and says where it ended, in both libraries,
+// so that the reader can tell a block whose declared length runs past its stream.
+TEST(BlockCodecTest, BytesAfterTheStreamAreLeftAndCounted) {
+  const Bytes raw = test::Pattern(3000, 5);
+  const Bytes packed = test::ZlibCompress(raw);
+  for (std::size_t extra : {std::size_t{1}, std::size_t{4}, std::size_t{600}}) {
+    Bytes longer = packed;
+    longer.insert(longer.end(), extra, 0x6D);
+    const auto n = static_cast<std::int32_t>(longer.size());
+    Bytes out(InflateCapacity);
+    std::int32_t produced = -1;
+    std::int32_t consumed = -1;
+    BlockInflater inflater;
+    ASSERT_EQ(inflater.Inflate(longer.data(), n, out.data(), InflateCapacity, produced, consumed),
+              0);
+    EXPECT_EQ(produced, 3000);
+    EXPECT_EQ(consumed, static_cast<std::int32_t>(packed.size())) << extra;
+    produced = consumed = -1;
+    ASSERT_EQ(ZlibInflateBlock(longer.data(), n, out.data(), InflateCapacity, produced, consumed),
+              0);
+    EXPECT_EQ(consumed, static_cast<std::int32_t>(packed.size())) << extra;
+  }
 }
 
 #if VEK_HAVE_LIBDEFLATE
@@ -127,9 +155,11 @@ TEST(BlockCodecTest, LibdeflateAndZlibReadEachOther) {
     Bytes z = test::ZlibCompress(raw);
     Bytes out(InflateCapacity);
     std::int32_t produced = -1;
+    std::int32_t consumed = -1;
     ASSERT_EQ(li.Inflate(z.data(), static_cast<std::int32_t>(z.size()), out.data(), InflateCapacity,
-                         produced),
+                         produced, consumed),
               0);
+    EXPECT_EQ(consumed, static_cast<std::int32_t>(z.size()));
     EXPECT_EQ(produced, n);
     EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.begin()));
   }

@@ -225,6 +225,24 @@ std::vector<DamageRow> DamageCases() {
                            "the data inflates to 100 bytes, not 99",
                            "victim.dat"};
        }},
+      // One bit set in the last block's compressed length: the stream inflates whole, but the
+      // block's declared data runs on past it over what follows (here the next member's marker).
+      {"stream ends before the declared length",
+       [] {
+         return DamageCase{Member([](ArchiveWriter& w) {
+                             w.Raw(Header())
+                                 .Long(PackedSmallLength() + 4)
+                                 .Long(100)
+                                 .Raw(PackedSmall())
+                                 .Marker(MoreMembersMarker);
+                           }),
+                           {kRead, kFailed},
+                           100,
+                           kBlock + 8,
+                           "the data's stream ends after " + std::to_string(PackedSmallLength()) +
+                               " of its " + std::to_string(PackedSmallLength() + 4) + " bytes",
+                           "victim.dat"};
+       }},
       {"data cut off",
        [] {
          return DamageCase{Member([](ArchiveWriter& w) {

@@ -94,10 +94,13 @@ Decoded Decode(const unsigned char* data, std::size_t size, const Options& optio
       if (options.inflate) {
         Bytes out(kInflateRoom);
         uLongf length = kInflateRoom;
-        if (uncompress(out.data(), &length, data + at, static_cast<uLong>(packed)) != Z_OK ||
+        uLong taken = static_cast<uLong>(packed);
+        if (uncompress2(out.data(), &length, data + at, &taken) != Z_OK ||
             length != static_cast<uLongf>(raw)) {
           return stop(Stop::kReadError, "data does not inflate to its raw length");
         }
+        if (taken != static_cast<uLong>(packed))
+          return stop(Stop::kReadError, "the stream ends before the block's declared length");
         m.content.insert(m.content.end(), out.begin(), out.begin() + raw);
       }
       at += static_cast<std::size_t>(packed);
