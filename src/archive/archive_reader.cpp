@@ -453,7 +453,7 @@ std::string CommandWords(const std::string& folder, const std::string& archiveNa
 
 ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
                          WorkerPool* pool, Progress* status) {
-  RestoreVerdict verdict(options.folder, options.checks);
+  RestoreVerdict verdict(options.folder, options.checks, archive);
   ReaderSide side(archive, sink, verdict, options, status);
   const bool whole = BlockPipeline(side, pool).Run();
   ReadFindings findings = std::move(side.findings());

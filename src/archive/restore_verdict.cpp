@@ -11,11 +11,29 @@ std::string RestorePathFor(const std::string& folder, const std::string& name) {
   return folder + kPathSeparator + name;
 }
 
-RestoreVerdict::RestoreVerdict(const std::string& folder, Scope scope)
+RestoreVerdict::RestoreVerdict(const std::string& folder, Scope scope, FileHandle archive)
     : folder_(folder), scope_(scope) {
   const std::string dir = DirectoryOf(RestorePathFor(folder, "x"));
   rules_ = QueryFolderNameRules(dir);
   if (scope_ == Scope::kNamesAndFolder) folderExists_ = IsExistingFolder(dir);
+  if (archive != 0) {
+    archivePath_ = StreamPath(archive);
+    archiveKnown_ = do_fversion(archive, archiveVersion_);
+  }
+}
+
+std::string RestoreVerdict::ReplacesWhatIsInUse(const std::string& name,
+                                                const std::string& target) const {
+  if (IsSameFileName(name, kFolderLockName) || MayBeShortNameOf(name, kFolderLockName))
+    return "it would replace the folder's lock file";
+  if (archivePath_.empty()) return std::string();
+  // The entry itself: a symbolic link in the file's place is replaced, not what it leads to.
+  FileVersion there;
+  const bool sameFile =
+      archiveKnown_ && QueryEntryVersion(target, there) && there.SameFile(archiveVersion_);
+  const bool samePath = DirectoryOf(target) == DirectoryOf(archivePath_) &&
+                        IsSameFileName(name, FileNameOf(archivePath_));
+  return sameFile || samePath ? "it would replace the archive being read" : std::string();
 }
 
 namespace {
@@ -35,11 +53,12 @@ bool RestoreVerdict::Admits(const std::string& name, std::string& detail) const 
   const std::string target = RestorePathFor(folder_, name);
   // A name the folder's file system refuses, a missing folder, a directory in the file's place
   // or a file marked read-only would only fail once the file is written, and a name that is
-  // only another file's alias would replace that file: refuse the member before that.
-  std::string reason;
-  if (!NameFitsFolder(name, rules_)) {
-    reason = "the system cannot create a file of this name";
-  } else if (scope_ == Scope::kNamesAndFolder) {
+  // only another file's alias, the archive's or the lock's would replace that file: refuse the
+  // member before that.
+  std::string reason = NameFitsFolder(name, rules_)
+                           ? ReplacesWhatIsInUse(name, target)
+                           : std::string("the system cannot create a file of this name");
+  if (reason.empty() && scope_ == Scope::kNamesAndFolder) {
     if (!folderExists_) {
       reason = "the folder to restore into does not exist or is not a folder";
     } else if (IsDirectory(target)) {

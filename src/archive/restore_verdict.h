@@ -25,11 +25,14 @@ class RestoreVerdict {
   };
   // Asks, once and before anything is written, the file system of the folder that members of
   // `folder` go to for its name rules and, for kNamesAndFolder, whether the folder is there.
-  RestoreVerdict(const std::string& folder, Scope scope);
+  // `archive`, when open, is the archive being read: no member may be restored over it.
+  RestoreVerdict(const std::string& folder, Scope scope, FileHandle archive = 0);
 
   // True when the member named `name`, a plain file name, can be restored as far as anything
   // before writing can tell: the name fits the folder's file system (its length in the units
-  // the file system counts and, on Windows, its characters and device names); for
+  // the file system counts and, on Windows, its characters and device names); the file would
+  // be neither the archive being read (by its path, or as the same file under any name: a hard
+  // link, another case, a short name) nor the folder's lock file; for
   // kNamesAndFolder also the folder exists and is a directory, no directory stands in the
   // file's place, no file marked read-only is there to be replaced and the name is no alias
   // (an 8.3 short name) of a file of another name. False with `detail` set to the detail line
@@ -44,8 +47,15 @@ class RestoreVerdict {
   bool AdmitsNext(const std::string& name, std::string& detail);
 
  private:
+  // Why restoring `name` to `target` would replace the archive or the folder's lock file, or
+  // "" when it would not.
+  std::string ReplacesWhatIsInUse(const std::string& name, const std::string& target) const;
+
   std::string folder_;
   Scope scope_;
+  std::string archivePath_;  // "" when no archive was given
+  FileVersion archiveVersion_;
+  bool archiveKnown_ = false;  // archiveVersion_ was read from the open archive
   FolderNameRules rules_;
   bool folderExists_ = false;
   std::vector<std::string> earlier_;  // the names admitted so far

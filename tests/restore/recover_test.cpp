@@ -175,6 +175,48 @@ TEST(RecoverTest, RestoresEveryWholeMemberAndNamesEachLoss) {
   }
 }
 
+// A member whose file would be the archive being read (by its name, another case of it where
+// names ignore case, or a hard link to it) or the folder's lock file is lost, the archive is
+// left as it was, and every member after it is restored.
+TEST(RecoverTest, AMemberThatWouldReplaceTheArchiveIsLostAndTheRestRestored) {
+  struct Row {
+    const char* name;
+    bool link;  // the name is a hard link to the archive
+    const char* what;
+  };
+  const char* archive = "it would replace the archive being read";
+  std::vector<Row> rows = {{"x.z", false, archive},
+                           {"link.z", true, archive},
+                           {".vekcompress.lock", false, "it would replace the folder's lock file"}};
+  if (!test::kPosix) rows.push_back({"X.Z", false, archive});
+  const Bytes content = test::Pattern(5000, 3);
+  for (const Row& row : rows) {
+    const Bytes bytes = ArchiveWriter()
+                            .Member(row.name, content, false)
+                            .Member("after", content, false)
+                            .Member(std::string(255, 'L'), content, true)
+                            .bytes;
+    test::TempDir dir;
+    test::WriteBytes(dir.file("x.z"), bytes);
+    if (row.link) fs::create_hard_link(dir.path() / "x.z", dir.path() / row.name);
+    test::NoticeCapture notices;
+    WorkerPool pool(2);
+    const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kOutputOpenError}) << row.name;
+    EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == bytes) << row.name;
+    EXPECT_TRUE(test::ReadBytes(dir.file("after")) == content) << row.name;
+    EXPECT_TRUE(test::ReadBytes(dir.file(std::string(255, 'L'))) == content) << row.name;
+    EXPECT_FALSE(dir.HasTemporaryFile());
+    EXPECT_EQ(outcome.recovered, 2) << row.name;
+    const std::vector<std::string> lines = RecoverySummary(outcome);
+    ASSERT_EQ(lines.size(), 2U) << row.name;
+    EXPECT_NE(lines[0].find(std::string(") lost: ") + dir.file(row.name) + ": " + row.what),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(lines[1], "recovered 2 of 3 members");
+  }
+}
+
 // Stored (incompressible) data carries its bytes as they are, so a file that holds both
 // markers, each followed by a name the folder would take, puts false markers into the
 // archive's compressed data. Damaged before them, the scan passes over them all.

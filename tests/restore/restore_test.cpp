@@ -260,32 +260,6 @@ TEST(ArchiveRestorerTest, AWriteFailureKeepsTheOlderFileAndTheMembersBefore) {
   }
 }
 
-TEST(ArchiveRestorerTest, AMemberNamedLikeTheArchiveReplacesItOnlyWhenComplete) {
-  test::TempDir dir;
-  const Bytes content = test::Pattern(5000, 3);
-  Bytes archive = ArchiveWriter()
-                      .Member("x.z", content, false)
-                      .Member("after", content, false)
-                      .Member(std::string(255, 'L'), content, true)
-                      .bytes;
-  test::WriteBytes(dir.file("x.z"), archive);
-  test::NoticeCapture notices;
-  WorkerPool pool(2);
-  UnCompressArchive(dir.prefix(), "x.z", pool);
-  if (test::kPosix || notices.notices().empty()) {
-    EXPECT_TRUE(notices.notices().empty());
-    EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == content);
-    EXPECT_TRUE(test::ReadBytes(dir.file("after")) == content);
-    EXPECT_TRUE(test::ReadBytes(dir.file(std::string(255, 'L'))) == content);
-  } else {
-    // A system that cannot replace a file while it is open keeps the archive whole instead: the
-    // member was complete, only its place could not be taken.
-    EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
-    EXPECT_TRUE(test::ReadBytes(dir.file("x.z")) == archive);
-  }
-  EXPECT_FALSE(dir.HasTemporaryFile());
-}
-
 TEST(ArchiveRestorerTest, KeepsPermissionBitsAndReplacesSymlinks) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;

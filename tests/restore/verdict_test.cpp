@@ -47,6 +47,11 @@ struct VerdictCase {
   bool listsWhole = false;
   // Made in the folder before the commands run, when it is present.
   std::function<void(const std::string& folder)> prepare;
+  // The archive "x.z" lies in the folder the members go to (the folder text "out/"), not
+  // beside it.
+  bool archiveInFolder = false;
+  // When set, a detail line every command that refuses the member shows.
+  std::string detail;
 };
 
 using VerdictRow = test::LazyCase<VerdictCase>;
@@ -63,7 +68,8 @@ VerdictRow NamedRow(std::string what, Folder folder, std::string ansiName,
                     std::vector<std::string> messages, bool listsWhole,
                     std::function<void(const std::string& folder)> prepare = nullptr) {
   return {std::move(what), [=] {
-            return VerdictCase{folder, LastMember(ansiName), messages, listsWhole, prepare};
+            return VerdictCase{folder, LastMember(ansiName), messages, listsWhole, prepare, false,
+                               ""};
           }};
 }
 
@@ -110,11 +116,47 @@ std::vector<VerdictRow> VerdictCases() {
     cases.push_back(NamedRow("127 e-acute, 254 bytes in the folder", Folder::kPresent,
                              std::string(127, '\xE9'), {}, true));
   }
+  // A member that would replace the archive being read, whatever name leads to it, or the
+  // folder's lock file is refused by every command.
+  auto inUse = [&cases](std::string what, std::string name, bool refused, std::string detail,
+                        std::function<void(const std::string& folder)> prepare = nullptr) {
+    cases.push_back({std::move(what), [=] {
+                       return VerdictCase{
+                           Folder::kPresent,
+                           LastMember(name),
+                           refused ? kCantOpenThenFailed : std::vector<std::string>{},
+                           !refused,
+                           prepare,
+                           true,
+                           refused ? detail : std::string()};
+                     }});
+  };
+  const std::string archive = "it would replace the archive being read";
+  inUse("named like the archive", "x.z", true, archive);
+  inUse("named like the archive in other case", "X.Z", !test::kPosix, archive);
+  inUse("a hard link to the archive", "link.z", true, archive, [](const std::string& folder) {
+    fs::create_hard_link(test::Utf8Path(folder + "x.z"), test::Utf8Path(folder + "link.z"));
+  });
+  if (test::kPosix) {
+    // The archive's own name is a link to the file read: the link would be replaced.
+    inUse("named like the archive, which is a symbolic link", "x.z", true, archive,
+          [](const std::string& folder) {
+            fs::rename(test::Utf8Path(folder + "x.z"), test::Utf8Path(folder + "real.z"));
+            fs::create_symlink("real.z", test::Utf8Path(folder + "x.z"));
+          });
+  }
+  inUse("named like the folder's lock file", ".vekcompress.lock", true,
+        "it would replace the folder's lock file");
   for (const test::DamageRow& d : test::DamageCases()) {
     cases.push_back({"damage, " + d.what(), [d] {
                        const test::DamageCase& damage = d.get();
-                       return VerdictCase{Folder::kPresent, damage.victim, damage.messages,
-                                          damage.listedRaw.has_value(), nullptr};
+                       return VerdictCase{Folder::kPresent,
+                                          damage.victim,
+                                          damage.messages,
+                                          damage.listedRaw.has_value(),
+                                          nullptr,
+                                          false,
+                                          ""};
                      }});
   }
   return cases;
@@ -123,19 +165,35 @@ std::vector<VerdictRow> VerdictCases() {
 struct Outcome {
   bool sound = false;
   std::vector<std::string> notices;
+  std::vector<std::string> noticeLines;
   std::string lines;
 };
+
+// The regular files in `dir`/out with their bytes.
+std::map<std::string, Bytes> FilesInOut(const test::TempDir& dir) {
+  std::map<std::string, Bytes> files;
+  if (!fs::is_directory(dir.path() / "out")) return files;
+  for (const auto& e : fs::directory_iterator(dir.path() / "out")) {
+    const std::string name = test::Utf8Name(e.path());
+    if (e.is_regular_file()) files[name] = test::ReadBytes(dir.file("out/" + name));
+  }
+  return files;
+}
 
 class VerdictTest : public ::testing::TestWithParam<VerdictRow> {
  protected:
   // A scratch folder holding the archive "outx.z", which the folder text "out" names, and the
-  // folder "out/" itself as the row wants it.
+  // folder "out/" itself as the row wants it; or the archive "out/x.z" in that folder.
   void Prepare(test::TempDir& dir) const {
     const VerdictCase& c = GetParam().get();
-    test::WriteBytes(dir.file("outx.z"), Archive());
     if (c.folder == Folder::kPresent) fs::create_directory(dir.path() / "out");
+    test::WriteBytes(dir.file(c.archiveInFolder ? "out/x.z" : "outx.z"), Archive());
     if (c.folder == Folder::kAFile) test::WriteBytes(dir.file("out"), test::ToBytes("a file"));
     if (c.prepare && c.folder == Folder::kPresent) c.prepare(dir.file("out/"));
+  }
+  // The folder text the commands are given.
+  static std::string FolderText(const test::TempDir& dir) {
+    return dir.file(GetParam().get().archiveInFolder ? "out/" : "out");
   }
   Bytes Archive() const {
     Bytes archive = ArchiveWriter().Member("first.dat", test::Pattern(70000, 1), false).bytes;
@@ -152,21 +210,25 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
   test::TempDir tested;
   Prepare(tested);
   const test::FolderState before = test::Snapshot(tested);
+  const std::map<std::string, Bytes> beforeInOut = FilesInOut(tested);
   Outcome testing;
   {
     test::NoticeCapture notices;
-    testing.sound = TestArchive(tested.file("out"), "x.z", pool).ok;
+    testing.sound = TestArchive(FolderText(tested), "x.z", pool).ok;
     testing.notices = notices.notices();
+    testing.noticeLines = notices.lines();
   }
   EXPECT_TRUE(test::Snapshot(tested) == before) << "testing wrote something";
+  EXPECT_TRUE(FilesInOut(tested) == beforeInOut) << "testing wrote something";
 
   test::TempDir restored;
   Prepare(restored);
   Outcome restoring;
   {
     test::NoticeCapture notices;
-    restoring.sound = UnCompressArchive(restored.file("out"), "x.z", pool).ok;
+    restoring.sound = UnCompressArchive(FolderText(restored), "x.z", pool).ok;
     restoring.notices = notices.notices();
+    restoring.noticeLines = notices.lines();
   }
 
   test::TempDir listed;
@@ -175,7 +237,7 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
   {
     test::NoticeCapture notices;
     listing.sound = ListArchive(
-                        listed.file("out"), "x.z",
+                        FolderText(listed), "x.z",
                         [&listing](const std::string& line) {
                           listing.lines += line;
                           return true;
@@ -183,6 +245,7 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
                         false)
                         .ok;
     listing.notices = notices.notices();
+    listing.noticeLines = notices.lines();
   }
 
   EXPECT_EQ(restoring.notices, c.messages);
@@ -191,20 +254,23 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
   EXPECT_EQ(restoring.sound, testing.sound) << "the outcomes of testing and restoring disagree";
   // Restoring brought back every member exactly when testing passed, and otherwise the members
   // before the one it refused (none when the folder is not there).
-  std::map<std::string, Bytes> expected;
+  // A refused member leaves the archive (and any other name of it) as it was.
+  std::map<std::string, Bytes> expected = FilesInOut(tested);
   if (c.folder == Folder::kPresent) expected["first.dat"] = test::Pattern(70000, 1);
   if (testing.sound) {
     for (const test::DecodedMember& m : test::DecodeArchive(Archive()))
       expected[m.fileName] = m.content;
   }
-  std::map<std::string, Bytes> files;
-  if (fs::is_directory(restored.path() / "out")) {
-    for (const auto& e : fs::directory_iterator(restored.path() / "out")) {
-      const std::string name = test::Utf8Name(e.path());
-      if (e.is_regular_file()) files[name] = test::ReadBytes(restored.file("out/" + name));
+  const std::map<std::string, Bytes> files = FilesInOut(restored);
+  EXPECT_TRUE(files == expected) << files.size() << " files restored";
+  if (!c.detail.empty()) {
+    for (const Outcome* o : {&testing, &restoring, &listing}) {
+      EXPECT_TRUE(
+          std::any_of(o->noticeLines.begin(), o->noticeLines.end(),
+                      [&c](const std::string& l) { return l.find(c.detail) != std::string::npos; }))
+          << c.detail;
     }
   }
-  EXPECT_TRUE(files == expected) << files.size() << " files restored";
   EXPECT_FALSE(restored.HasTemporaryFile());
 
   // Listing: the lines of every member it reached, then restoring's messages; the folder's
