@@ -155,6 +155,7 @@ bool PendingFile::Commit() {
   if (!VEK_TRACED("sync", do_fsync(handle_))) return FailBeforeStoring(tempPath_);
   const std::string dir = DirectoryOf(target_);
   native::RenameResult renamed = native::RenameResult::kFailed;
+  bool ours = false;  // the file written is still at its temporary name
   {
     // Another run's store can come neither between the look at the target and the rename,
     // nor between two runs' renames. A lock that cannot be taken stores nothing.
@@ -174,7 +175,8 @@ bool PendingFile::Commit() {
       return false;
     }
     // Renamed while still open and locked: no other run can take the file for a stale one.
-    if (native::IsOpenFileAt(n, tempPath_)) {
+    ours = native::IsOpenFileAt(n, tempPath_);
+    if (ours) {
       renamed = VEK_TRACED("rename", native::RenameOpenFile(n, tempPath_, target_,
                                                             replacing_ != Replacing::kNothing));
     }
@@ -182,6 +184,8 @@ bool PendingFile::Commit() {
   if (renamed != native::RenameResult::kDone) {
     if (renamed == native::RenameResult::kTargetExists) {
       keptTarget_ = true;
+    } else if (!ours) {
+      failureDetail_ = PathDetail(tempPath_, "another file took its name before it was stored");
     } else {
       NoteSystemFailure();
       failureDetail_ = PathDetail(target_, LastFailureReason());

@@ -20,6 +20,7 @@ enum class StreamFault {
   kShort,    // half of the bytes are transferred, then the stream is in error
   kThrow,    // the call throws std::runtime_error before transferring anything
   kNoSpace,  // as kFail, for a write: the reason is the system's "no space left" error
+  kNameTaken,  // as kFail, for a temporary file's create: something is already at the name
 };
 struct StreamCallCounts {
   std::int64_t opens = 0;  // do_fopen, do_fopen_regular, do_fcreate_exclusive and temporary files
@@ -28,8 +29,11 @@ struct StreamCallCounts {
   std::int64_t syncs = 0;  // do_fsync, and syncing a directory after a rename
   std::int64_t locks = 0;  // locks of temporary files
   std::int64_t truncates = 0;
+  std::int64_t closes = 0;
+  std::int64_t stores = 0;  // PendingFile::Commit's looks at the file it is to replace
 };
-// The Nth open fails as if permission were denied (kShort and kNoSpace act as kFail). A read or
+// The Nth open fails as if permission were denied (kShort and kNoSpace act as kFail; kNameTaken
+// as if something were at the name, which a temporary file takes for a name in use). A read or
 // write fault other than kNoSpace fails with the system's input/output error as its reason.
 void InjectOpenFault(std::int64_t nth, StreamFault fault);
 void InjectReadFault(std::int64_t nth, StreamFault fault);
@@ -53,6 +57,9 @@ void InjectLockFault(std::int64_t fromNth, LockFault fault);
 void SetCommitHook(std::function<void()> hook);
 // The Nth do_ftruncate fails with an input/output error, cutting nothing.
 void InjectTruncateFault(std::int64_t nth);
+// The Nth close of a stream fails with an input/output error; the stream is closed all the
+// same, as a close that could not write back its data leaves it.
+void InjectCloseFault(std::int64_t nth);
 // Runs `hook` once with the path of the next temporary file a PendingFile creates, right
 // after the create and before the file is locked, so that a test can act as another process
 // at that moment. An empty hook removes it; ClearStreamFaults does too.
@@ -70,8 +77,9 @@ void SetWriteChange(WriteChange change);
 // Just before the Nth call of `call`'s kind (counted from 1 since the last ClearStreamFaults),
 // sends `signal` to the process as the system would: on POSIX with raise, through the handling
 // StopOnSignals set up; on Windows as the console handler does for Ctrl-C (SIGINT) or
-// Ctrl-Break (any other number). The call itself then goes on. 0 removes it.
-enum class StreamCall { kOpen, kRead, kWrite };
+// Ctrl-Break (any other number). The call itself then goes on. kStore is a PendingFile's look
+// at the file it is to replace, the last step before its lock and rename. 0 removes it.
+enum class StreamCall { kOpen, kRead, kWrite, kStore };
 void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal);
 // Number of streams open now; lets tests prove that every path closes what it opened.
 int OpenStreamCount();

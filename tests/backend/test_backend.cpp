@@ -48,6 +48,7 @@ struct BackendState {
   std::int64_t lockFaultFrom = 0;  // 0: none
   LockFault lockFault = LockFault::kBusy;
   std::int64_t truncateFaultAt = 0;  // 0: none
+  std::int64_t closeFaultAt = 0;     // 0: none
   Signal signal;
   std::function<void()> commitHook;
   std::function<void(const std::string&)> createHook;
@@ -108,7 +109,8 @@ std::optional<StreamFault> NextCall(StreamCall call) {
     BackendState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::int64_t n = 0;
-    const Fault* f = nullptr;
+    const Fault none;
+    const Fault* f = &none;
     switch (call) {
       case StreamCall::kOpen:
         n = ++s.counts.opens, f = &s.openFault;
@@ -118,6 +120,9 @@ std::optional<StreamFault> NextCall(StreamCall call) {
         break;
       case StreamCall::kWrite:
         n = ++s.counts.writes, f = &s.writeFault;
+        break;
+      case StreamCall::kStore:
+        n = ++s.counts.stores;
         break;
     }
     if (f->nth != 0 && f->nth == n) fault = f->kind;
@@ -155,13 +160,24 @@ Hook TakeHook(Hook& slot) {
   return hook;
 }
 
-// An open through the open faults: kNone with the system's error "access denied" for the
-// injected one, which kThrow throws instead.
+// An open through the open faults: kNone with the system's error "access denied" (or for
+// kNameTaken "exists") for the injected one, which kThrow throws instead; `injected` receives
+// it.
 template <typename Open>
-native::Native OpenStream(const std::string& path, Open open) {
+native::Native OpenStream(const std::string& path, Open open,
+                          std::optional<StreamFault>* injected = nullptr) {
   if (std::optional<StreamFault> f = NextCall(StreamCall::kOpen)) {
+    if (injected != nullptr) *injected = f;
     if (*f == StreamFault::kThrow) throw std::runtime_error("injected open failure");
-    SetAccessDenied();
+    if (*f == StreamFault::kNameTaken) {
+#ifdef _WIN32
+      SetLastError(ERROR_FILE_EXISTS);
+#else
+      errno = EEXIST;
+#endif
+    } else {
+      SetAccessDenied();
+    }
     return native::kNone;
   }
   native::Native n = open();
@@ -198,7 +214,10 @@ native::Native CreateExclusive(const std::string& path) {
 
 native::Native CreateTemporary(const std::string& path, bool& nameTaken) {
   nameTaken = false;
-  native::Native n = OpenStream(path, [&] { return native::CreateTemporary(path, nameTaken); });
+  std::optional<StreamFault> injected;
+  native::Native n =
+      OpenStream(path, [&] { return native::CreateTemporary(path, nameTaken); }, &injected);
+  if (injected) nameTaken = *injected == StreamFault::kNameTaken;
   if (n != native::kNone) {
     if (std::function<void(const std::string&)> hook = TakeHook(State().createHook)) hook(path);
   }
@@ -206,12 +225,17 @@ native::Native CreateTemporary(const std::string& path, bool& nameTaken) {
 }
 
 bool Close(native::Native n) {
+  bool fails = false;
   {
     BackendState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.open.erase(n);
+    fails = ++s.counts.closes == s.closeFaultAt;
   }
-  return native::Close(n);
+  const bool closed = native::Close(n);
+  if (!fails) return closed;
+  SetIoError();
+  return false;
 }
 
 std::size_t ReadAll(native::Native n, void* buffer, std::size_t bytes, bool& failed) {
@@ -335,6 +359,7 @@ native::LockResult TryLockExclusive(native::Native n) {
 
 native::Ownership OwnershipOf(const std::string& path) {
   if (std::function<void()> hook = TakeHook(State().commitHook)) hook();
+  NextCall(StreamCall::kStore);
   return native::OwnershipOf(path);
 }
 
@@ -428,6 +453,12 @@ void InjectTruncateFault(std::int64_t nth) {
   s.truncateFaultAt = nth;
 }
 
+void InjectCloseFault(std::int64_t nth) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.closeFaultAt = nth;
+}
+
 void InjectSyncFault(std::int64_t nth, SyncFault fault) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -462,6 +493,7 @@ void ClearStreamFaults() {
   s.syncFaultAt = 0;
   s.lockFaultFrom = 0;
   s.truncateFaultAt = 0;
+  s.closeFaultAt = 0;
   s.signal = Signal{};
   s.commitHook = nullptr;
   s.createHook = nullptr;

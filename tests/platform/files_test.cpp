@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
+#include "backend/stream_faults.h"
 #include "format/names.h"
+#include "platform/interrupts.h"
+#include "platform/native/native_files.h"
 #include "support/test_support.h"
 
 #if !defined(_WIN32)
@@ -582,6 +587,146 @@ TEST(PendingFileLockTest, WithoutLocksFilesAreWrittenAndTheCleanupRemovesNothing
   EXPECT_TRUE(f.Commit());
   EXPECT_EQ(test::ReadBytes(dir.file("t")), test::ToBytes("new"));
 }
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What happens at the store, between the look at the target and the close after the rename:
+// a stop there (also while another run holds the folder's lock) keeps the file from its place;
+// a file that is not the one written, at its temporary name, never takes the target's; a
+// rename or close that fails is a failure that names the target; a folder that cannot be
+// synced says so. Each row acts at the look at the target (the commit hook) or fails a call.
+TEST(PendingFileStoreTest, WhatComesAtTheStore) {
+  struct Case {
+    const char* what;
+    bool posixOnly;  // Windows renames nothing over an open file
+    std::function<void(const std::string& target, const std::string& temporary)> act;
+    bool committed;
+    bool stored;
+    bool stopped;
+    const char* targetAfter;
+    // How the detail begins, in the folder and for the temporary file.
+    std::function<std::string(const test::TempDir& dir, const std::string& temporary)> detail;
+  };
+  const auto none = [](const test::TempDir&, const std::string&) { return std::string(); };
+  const auto target = [](const test::TempDir& dir, const std::string&) {
+    return dir.file("t") + ": ";
+  };
+  const Case cases[] = {
+      {"a stop just before the store", false,
+       [](const std::string&, const std::string&) { RaiseSignalAt(StreamCall::kStore, 1, SIGTERM); },
+       false, false, true, "old", none},
+      {"a stop while another run holds the folder's lock", false,
+       [](const std::string&, const std::string&) { RaiseSignalAt(StreamCall::kStore, 1, SIGTERM); },
+       false, false, true, "old", none},
+      {"another file put at the temporary name", true,
+       [](const std::string& t, const std::string& temporary) {
+         test::WriteBytes(t + ".other", test::ToBytes("other"));
+         fs::rename(test::Utf8Path(t + ".other"), test::Utf8Path(temporary));
+       },
+       false, false, false, "old",
+       [](const test::TempDir&, const std::string& temporary) {
+         return temporary + ": another file took its name before it was stored";
+       }},
+      {"a folder put at the target's name", false,
+       [](const std::string& t, const std::string&) {
+         fs::remove(test::Utf8Path(t));
+         fs::create_directory(test::Utf8Path(t));
+         test::WriteBytes(t + "/inside", test::ToBytes("x"));
+       },
+       false, false, false, nullptr, target},
+      {"a close that fails after the rename", false,
+       [](const std::string&, const std::string&) { InjectCloseFault(1); }, false, true, false,
+       "new", target},
+      {"a folder that cannot be synced", false,
+       [](const std::string&, const std::string&) { InjectSyncFault(2, SyncFault::kIoError); },
+       false, true, false, "new",
+       [](const test::TempDir& dir, const std::string&) {
+         return dir.prefix() + ": the folder could not be synced: ";
+       }},
+  };
+  for (const Case& c : cases) {
+    if (c.posixOnly && !test::kPosix) continue;
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const std::string t = dir.file("t");
+    test::WriteBytes(t, test::ToBytes("old"));
+    test::StreamFaultReset reset;
+    StopOnSignals stop;
+    // The folder's lock, held as another run holds it, for the row that waits for it.
+    native::Native held = native::kNone;
+    if (std::string(c.what).find("lock") != std::string::npos) {
+      bool notRegular = false;
+      ASSERT_EQ(native::TryLockFolder(dir.prefix(), held, notRegular),
+                native::FolderLockResult::kHeld);
+    }
+    PendingFile f(t, PendingFile::Mode::kFresh);
+    ASSERT_NE(f.handle(), 0);
+    ASSERT_EQ(do_fwrite("new", 1, 3, f.handle()), 3);
+    const std::string temporary = f.temporaryPath();
+    SetCommitHook([&] { c.act(t, temporary); });
+    EXPECT_EQ(f.Commit(), c.committed);
+    if (held != native::kNone) native::UnlockFolder(held, dir.prefix());
+    EXPECT_EQ(f.stored(), c.stored);
+    EXPECT_EQ(f.stopped(), c.stopped);
+    if (c.targetAfter != nullptr) {
+      EXPECT_EQ(test::ReadBytes(t), test::ToBytes(c.targetAfter));
+    }
+    if (c.detail) {
+      const std::string begins = c.detail(dir, temporary);
+      EXPECT_EQ(f.failureDetail().substr(0, begins.size()), begins) << f.failureDetail();
+      // A detail that ends in ": " is followed by the system's reason.
+      if (begins.ends_with(": ")) {
+        EXPECT_GT(f.failureDetail().size(), begins.size());
+      }
+    }
+    EXPECT_EQ(OpenStreamCount(), 0);
+  }
+}
+
+// A temporary name that is already taken is no failure: another name is tried.
+TEST(PendingFileStoreTest, ATakenTemporaryNameIsTriedAgainUnderAnother) {
+  test::TempDir dir;
+  test::StreamFaultReset reset;
+  InjectOpenFault(1, StreamFault::kNameTaken);
+  PendingFile f(dir.file("t"), PendingFile::Mode::kFresh);
+  ASSERT_NE(f.handle(), 0);
+  EXPECT_EQ(GetStreamCallCounts().opens, 2);
+  ASSERT_EQ(do_fwrite("new", 1, 3, f.handle()), 3);
+  EXPECT_TRUE(f.Commit());
+  EXPECT_EQ(test::ReadBytes(dir.file("t")), test::ToBytes("new"));
+}
+
+#if !defined(_WIN32)
+// A new temporary file whose lock another open of it holds (a cleaner of stale files that
+// came between its create and its lock) is not used: flock's answer "busy" is told from "no
+// locks here", under which the file would be used unlocked.
+TEST(PendingFileStoreTest, ANewFileThatAnotherHoldsLockedIsNotUsed) {
+  test::TempDir dir;
+  test::StreamFaultReset reset;
+  native::Native holder = native::kNone;
+  std::string held;
+  SetCreateHook([&](const std::string& path) {
+    held = path;
+    holder = native::OpenForRemoval(path);
+    ASSERT_NE(holder, native::kNone);
+    EXPECT_EQ(native::TryLockExclusive(holder), native::LockResult::kHeld);
+  });
+  {
+    PendingFile f(dir.file("t"), PendingFile::Mode::kFresh);
+    ASSERT_NE(f.handle(), 0);
+    EXPECT_NE(f.temporaryPath(), held);
+    EXPECT_TRUE(f.Commit());
+  }
+  native::Close(holder);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t"});
+}
+#endif
 
 }  // namespace
 }  // namespace vek
