@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "codec/block_codec.h"
 #include "format/messages.h"
 #include "pack/archive_builder.h"
+#include "pack/archive_check.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -131,6 +133,73 @@ TEST_P(StoredArchiveTest, AFileThatKeepsChangingFailsItsMember) {
     EXPECT_FALSE(dir_.HasTemporaryFile());
     EXPECT_GT(changes, 3);
   }
+}
+
+// A file is read at most three times: one that changed at its first two readings and held
+// still at its third is stored as it stands then; one that changed at each of three fails its
+// member, and so does one that is gone when it is read again. A file that grows while it is
+// read is read again once it is past its length at open, not on to its end. The database is
+// one block, so each of its readings is one read call; the cable box's comes after them.
+TEST_P(StoredArchiveTest, AFileIsReadAtMostThreeTimes) {
+  struct Case {
+    const char* what;
+    int changedReadings;  // a byte is appended before each of the first readings
+    bool removed;         // and the file removed at the first
+    bool stored;          // the database is in the archive
+  };
+  const Case cases[] = {
+      {"changed twice, held still at its third reading", 2, false, true},
+      {"changed at each of three readings", 3, false, false},
+      {"gone when it is read again", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ArchivePath());
+    Write(database_, test::Pattern(1000, 1));
+    test::NoticeCapture notices;
+    const std::int64_t before = GetStreamCallCounts().reads;
+    SetReadHook([&](std::int64_t n) {
+      if (n - before > c.changedReadings) return;
+      Append(database_, {1});
+      if (c.removed) fs::remove(database_);
+    });
+    Pack();
+    SetReadHook(nullptr);
+    const std::vector<test::DecodedMember> members = Members();
+    if (c.stored) {
+      EXPECT_TRUE(notices.lines().empty()) << ::testing::PrintToString(notices.lines());
+      ASSERT_EQ(members.size(), 2u);
+      EXPECT_TRUE(members[0].content == test::ReadBytes(database_));
+      EXPECT_EQ(members[0].content.size(), 1002u);
+    } else {
+      EXPECT_EQ(notices.lines(), (std::vector<std::string>{
+                                     kInputReadError, database_ + ": " + kChangedWhilePacked}));
+      ASSERT_EQ(members.size(), 1u);
+      EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
+    }
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
+  // Grows by a block before every read of its first reading (at most 20 times): that reading
+  // ends once it is past the length at open, and the next, of a file that holds still, is
+  // stored.
+  fs::remove(ArchivePath());
+  Write(database_, test::Pattern(300000, 1));
+  std::int64_t firstOpens = -1;
+  int grown = 0;
+  SetReadHook([&](std::int64_t) {
+    const std::int64_t opens = GetStreamCallCounts().opens;
+    if (firstOpens < 0) firstOpens = opens;
+    if (opens != firstOpens || grown == 20) return;
+    Append(database_, test::Pattern(BlockSize, 4));
+    ++grown;
+  });
+  Pack();
+  SetReadHook(nullptr);
+  EXPECT_TRUE(notices_.lines().empty()) << ::testing::PrintToString(notices_.lines());
+  EXPECT_LT(grown, 20);
+  const std::vector<test::DecodedMember> members = Members();
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_TRUE(members[0].content == test::ReadBytes(database_));
 }
 
 // A run with a failed member, and a clean run that stores its archive in the failed run's
@@ -425,6 +494,60 @@ TEST_P(StoredArchiveTest, TheDaysArchiveIsReplacedWhileOthersReadIt) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, StoredArchiveTest, ::testing::Values(1, 8),
                          [](const auto& p) { return std::to_string(p.param) + "threads"; });
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+// What the pack claims to have written, for `content` packed as the member `name`.
+PackedMember PackedAs(const std::string& name, const test::Bytes& content) {
+  PackedMember m{0, 0600, name, {}};
+  for (std::size_t at = 0; at < content.size(); at += BlockSize) {
+    const std::int32_t n =
+        static_cast<std::int32_t>(std::min<std::size_t>(BlockSize, content.size() - at));
+    m.blocks.push_back({n, BlockCrc32(content.data() + at, n)});
+  }
+  return m;
+}
+
+// The read-back holds the archive to what was packed, not only to what reads cleanly: a
+// member with fewer blocks, fewer members or bytes after the last one are each found, and
+// said where.
+TEST(ReadBackTest, ASoundArchiveThatIsNotWhatWasPackedIsFound) {
+  const test::Bytes a = test::Pattern(70000, 1);  // two blocks
+  const test::Bytes b = test::Pattern(100, 2);
+  const test::Bytes firstBlock(a.begin(), a.begin() + BlockSize);
+  struct Case {
+    const char* what;
+    test::Bytes archive;
+    std::vector<PackedMember> packed;
+    const char* detail;  // "" for an archive that is what was packed
+  };
+  const Case cases[] = {
+      {"what was packed", test::ArchiveWriter().Member("a.dat", a, false).Member("b.dat", b, true).bytes,
+       {PackedAs("a.dat", a), PackedAs("b.dat", b)}, ""},
+      {"a member with fewer blocks",
+       test::ArchiveWriter().Member("a.dat", firstBlock, true).bytes,
+       {PackedAs("a.dat", a)}, "read back: member 1 (a.dat), ends early"},
+      {"fewer members", test::ArchiveWriter().Member("a.dat", a, true).bytes,
+       {PackedAs("a.dat", a), PackedAs("b.dat", b)},
+       "read back: 2 members packed, fewer found"},
+      {"bytes after the last member",
+       test::ArchiveWriter().Member("a.dat", a, true).Raw(test::ToBytes("xyz")).bytes,
+       {PackedAs("a.dat", a)}, "read back: bytes after the last member"},
+  };
+  test::TempDir dir;
+  WorkerPool pool(2);
+  for (const Case& c : cases) {
+    const std::string path = dir.file("x.z");
+    test::WriteBytes(path, c.archive);
+    std::string detail;
+    EXPECT_EQ(ReadsBackAsPacked(path, c.packed, pool, detail), *c.detail == '\0') << c.what;
+    EXPECT_EQ(detail, c.detail) << c.what;
+  }
+}
 
 }  // namespace
 }  // namespace vek

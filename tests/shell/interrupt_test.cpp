@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A stop signal (SIGINT, SIGTERM) during packing, restoring or testing ends the command at its
-// next item with status 128 + the signal: no temporary file stays, no message is shown, and
-// every older file is as it was. The signal is raised through the tests' backend just before a
-// chosen open, read or write, so nothing here depends on timing.
+// A stop signal (SIGINT, SIGTERM, SIGHUP) during packing, restoring or testing ends the command
+// at its next item, or at the last look before a file takes its place, with status 128 + the
+// signal: no temporary file stays, no message is shown, and every older file is as it was. The
+// signal is raised through the tests' backend just before a chosen open, read, write or store,
+// so nothing here depends on timing.
 #include "platform/interrupts.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+
+// A closed terminal's hang-up; Windows has none, and its rows stop with Ctrl-Break there.
+#if defined(SIGHUP)
+constexpr int kHangUp = SIGHUP;
+#else
+constexpr int kHangUp = SIGTERM;
+#endif
 
 // On Windows the backend delivers anything but Ctrl-C as Ctrl-Break (21).
 int ExpectedStatus(int signal) {
@@ -118,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"pack, SIGTERM at the first item", "AC", SIGTERM, StreamCall::kOpen, 1, false},
         // Before the second header's marker: seen at the second member's block.
         StopCase{"pack, SIGTERM in the last member", "AC", SIGTERM, StreamCall::kWrite, 18, false},
+        StopCase{"pack, a hang-up in the first member", "AC", kHangUp, StreamCall::kWrite, 3,
+                 false},
+        // After the read-back, at the last look before the rename.
+        StopCase{"pack, SIGTERM just before the store", "AC", SIGTERM, StreamCall::kStore, 1,
+                 false},
+        StopCase{"restore, SIGINT just before the first store", "AD", SIGINT, StreamCall::kStore,
+                 1, false},
+        StopCase{"restore, a hang-up in the second member", "AD", kHangUp, StreamCall::kOpen, 3,
+                 true},
         StopCase{"restore, SIGINT in the first member", "AD", SIGINT, StreamCall::kWrite, 1, false},
         StopCase{"restore, SIGTERM in the second member", "AD", SIGTERM, StreamCall::kOpen, 3,
                  true},
