@@ -102,6 +102,28 @@ TEST_P(StoredArchiveTest, AFileThatChangesWhileItIsPackedIsReadAgainWhole) {
     EXPECT_EQ(members[1].name, "CableBoxArchive1.dat");
     EXPECT_FALSE(dir_.HasTemporaryFile());
   }
+  if (!test::kPosix) return;
+  // The name is a symlink that is turned to another file while the first is read: the file
+  // read never changes, but the name no longer leads to it, so the other is read and stored.
+  const std::string first = dir_.file("first.dat");
+  const std::string second = dir_.file("second.dat");
+  Write(first, test::Pattern(300000, 1));
+  Write(second, test::Pattern(200000, 5));
+  fs::remove(database_);
+  fs::create_symlink(first, database_);
+  const std::int64_t before = GetStreamCallCounts().reads;
+  SetReadHook([&](std::int64_t n) {
+    if (n != before + 2) return;
+    fs::create_symlink(second, database_ + ".new");
+    fs::rename(database_ + ".new", database_);
+  });
+  Pack();
+  SetReadHook(nullptr);
+  EXPECT_TRUE(notices_.lines().empty());
+  auto members = Members();
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_TRUE(members[0].content == test::Pattern(200000, 5));
+  fs::remove(database_);
 }
 
 // A file that changes every time it is read fails its member after three readings; the

@@ -84,6 +84,29 @@ TEST(StatusLineTest, ShowsTheWholeRunAndEndsWithASummary) {
   EXPECT_EQ(t.screen, "");
 }
 
+// The time left is minutes and seconds below an hour, and hours, minutes and seconds from
+// one hour on. The run goes at 1 MiB/s, so the MiB left are the seconds left.
+TEST(StatusLineTest, ShowsTheTimeLeftInMinutesOrHours) {
+  constexpr std::int64_t kMiB = 1048576;
+  struct Case {
+    std::int64_t secondsLeft;
+    const char* shown;
+  };
+  const Case cases[] = {{59, "0:59"}, {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"}};
+  for (const Case& c : cases) {
+    Terminal t;
+    auto line = t.Line();
+    line->SetLabel("Compressing");
+    line->SetRunTotal((1 + c.secondsLeft) * kMiB);
+    line->SetRunDone(kMiB);
+    t.now += 1000;
+    line->BeginMember("a.dat", 0);
+    EXPECT_NE(t.screen.find(std::string(" 1.0 MiB/s ") + c.shown + " left\x1b[K"),
+              std::string::npos)
+        << t.screen;
+  }
+}
+
 TEST(StatusLineTest, ANoticeGetsALineOfItsOwn) {
   Terminal t;
   std::string seen;
