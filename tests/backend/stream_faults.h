@@ -16,10 +16,10 @@ namespace vek {
 // A test can make the Nth read or write call (counted from 1 since the last
 // ClearStreamFaults, over all streams) misbehave, and read how many calls a run made.
 enum class StreamFault {
-  kFail,     // nothing is transferred; the call returns 0 and the stream is in error
-  kShort,    // half of the bytes are transferred, then the stream is in error
-  kThrow,    // the call throws std::runtime_error before transferring anything
-  kNoSpace,  // as kFail, for a write: the reason is the system's "no space left" error
+  kFail,       // nothing is transferred; the call returns 0 and the stream is in error
+  kShort,      // half of the bytes are transferred, then the stream is in error
+  kThrow,      // the call throws std::runtime_error before transferring anything
+  kNoSpace,    // as kFail, for a write: the reason is the system's "no space left" error
   kNameTaken,  // as kFail, for a temporary file's create: something is already at the name
 };
 struct StreamCallCounts {

@@ -215,8 +215,8 @@ native::Native CreateExclusive(const std::string& path) {
 native::Native CreateTemporary(const std::string& path, bool& nameTaken) {
   nameTaken = false;
   std::optional<StreamFault> injected;
-  native::Native n =
-      OpenStream(path, [&] { return native::CreateTemporary(path, nameTaken); }, &injected);
+  native::Native n = OpenStream(
+      path, [&] { return native::CreateTemporary(path, nameTaken); }, &injected);
   if (injected) nameTaken = *injected == StreamFault::kNameTaken;
   if (n != native::kNone) {
     if (std::function<void(const std::string&)> hook = TakeHook(State().createHook)) hook(path);

@@ -548,17 +548,22 @@ TEST(ReadBackTest, ASoundArchiveThatIsNotWhatWasPackedIsFound) {
     const char* detail;  // "" for an archive that is what was packed
   };
   const Case cases[] = {
-      {"what was packed", test::ArchiveWriter().Member("a.dat", a, false).Member("b.dat", b, true).bytes,
-       {PackedAs("a.dat", a), PackedAs("b.dat", b)}, ""},
+      {"what was packed",
+       test::ArchiveWriter().Member("a.dat", a, false).Member("b.dat", b, true).bytes,
+       {PackedAs("a.dat", a), PackedAs("b.dat", b)},
+       ""},
       {"a member with fewer blocks",
        test::ArchiveWriter().Member("a.dat", firstBlock, true).bytes,
-       {PackedAs("a.dat", a)}, "read back: member 1 (a.dat), ends early"},
-      {"fewer members", test::ArchiveWriter().Member("a.dat", a, true).bytes,
+       {PackedAs("a.dat", a)},
+       "read back: member 1 (a.dat), ends early"},
+      {"fewer members",
+       test::ArchiveWriter().Member("a.dat", a, true).bytes,
        {PackedAs("a.dat", a), PackedAs("b.dat", b)},
        "read back: 2 members packed, fewer found"},
       {"bytes after the last member",
        test::ArchiveWriter().Member("a.dat", a, true).Raw(test::ToBytes("xyz")).bytes,
-       {PackedAs("a.dat", a)}, "read back: bytes after the last member"},
+       {PackedAs("a.dat", a)},
+       "read back: bytes after the last member"},
   };
   test::TempDir dir;
   WorkerPool pool(2);

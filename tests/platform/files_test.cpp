@@ -619,10 +619,14 @@ TEST(PendingFileStoreTest, WhatComesAtTheStore) {
   };
   const Case cases[] = {
       {"a stop just before the store", false,
-       [](const std::string&, const std::string&) { RaiseSignalAt(StreamCall::kStore, 1, SIGTERM); },
+       [](const std::string&, const std::string&) {
+         RaiseSignalAt(StreamCall::kStore, 1, SIGTERM);
+       },
        false, false, true, "old", none},
       {"a stop while another run holds the folder's lock", false,
-       [](const std::string&, const std::string&) { RaiseSignalAt(StreamCall::kStore, 1, SIGTERM); },
+       [](const std::string&, const std::string&) {
+         RaiseSignalAt(StreamCall::kStore, 1, SIGTERM);
+       },
        false, false, true, "old", none},
       {"another file put at the temporary name", true,
        [](const std::string& t, const std::string& temporary) {

@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         // After the read-back, at the last look before the rename.
         StopCase{"pack, SIGTERM just before the store", "AC", SIGTERM, StreamCall::kStore, 1,
                  false},
-        StopCase{"restore, SIGINT just before the first store", "AD", SIGINT, StreamCall::kStore,
-                 1, false},
+        StopCase{"restore, SIGINT just before the first store", "AD", SIGINT, StreamCall::kStore, 1,
+                 false},
         StopCase{"restore, a hang-up in the second member", "AD", kHangUp, StreamCall::kOpen, 3,
                  true},
         StopCase{"restore, SIGINT in the first member", "AD", SIGINT, StreamCall::kWrite, 1, false},
