@@ -40,37 +40,51 @@ for section in NAME SYNOPSIS DESCRIPTION DIAGNOSTICS "EXIT STATUS" FILES EXAMPLE
   grep -q "^$section" <<<"$rendered" || fail "no $section section"
 done
 
-# The nightly job: the script, the failure report's script, the manual page and the three
-# units, which name the installed scripts and program and use no specifier but %I (the
+# The nightly job: the program, the report's script, the manual page, the four units, which
+# name the installed script and program, and use no specifier but %I (the
 # folder), %i (the failed unit, in the failure report's unit) and %n (the unit's own name).
 test -x "$prefix/bin/vekcompress-nightly" || fail "no bin/vekcompress-nightly"
-test -x "$prefix/libexec/vekcompress/nightly-failed" || fail "no libexec/vekcompress/nightly-failed"
+test -x "$prefix/libexec/vekcompress/nightly-report" || fail "no libexec/vekcompress/nightly-report"
+for hooks in failure.d success.d; do
+  test -d "$prefix/etc/vekcompress/$hooks" || fail "no etc/vekcompress/$hooks"
+done
 test -f "$prefix/share/man/man1/vekcompress-nightly.1.gz" || fail "no share/man/man1/vekcompress-nightly.1.gz"
 must "the nightly job's manual page is not gzip data" \
   gunzip -c "$prefix/share/man/man1/vekcompress-nightly.1.gz" >"$prefix/nightly.1"
 groff_warnings "the nightly job's manual page" "$prefix/nightly.1"
 units=$prefix/lib/systemd/system
-unit_files=(vekcompress-nightly@.service vekcompress-nightly@.timer vekcompress-nightly-failed@.service)
+unit_files=(vekcompress-nightly@.service vekcompress-nightly@.timer vekcompress-nightly-failed@.service
+  vekcompress-nightly-succeeded@.service)
 for unit in "${unit_files[@]}"; do
   test -f "$units/$unit" || fail "no lib/systemd/system/$unit"
   others=$(grep -o '%.' "$units/$unit" | grep -vx '%[Iin]' || true)
   [ -z "$others" ] || fail "$unit uses specifiers beyond %I, %i and %n: $others"
 done
 grep -qx "ExecStart=$prefix/bin/vekcompress-nightly /%I/" "$units/vekcompress-nightly@.service" ||
-  fail "the service does not run the installed script" "$(cat "$units/vekcompress-nightly@.service")"
-grep -qx "ExecStart=$prefix/libexec/vekcompress/nightly-failed %i" "$units/vekcompress-nightly-failed@.service" ||
-  fail "the failure report does not run the installed script" "$(cat "$units/vekcompress-nightly-failed@.service")"
+  fail "the service does not run the installed program" "$(cat "$units/vekcompress-nightly@.service")"
+for how in failed succeeded; do
+  grep -qx "ExecStart=$prefix/libexec/vekcompress/nightly-report $how %i" "$units/vekcompress-nightly-$how@.service" ||
+    fail "the $how report does not run the installed script" "$(cat "$units/vekcompress-nightly-$how@.service")"
+done
+# A night that hangs is stopped, the timer spreads its start and makes up a missed day.
+grep -qx TimeoutStartSec=4h "$units/vekcompress-nightly@.service" ||
+  fail "the service lacks TimeoutStartSec=4h"
+for key in RandomizedDelaySec=15min Persistent=true; do
+  grep -qx "$key" "$units/vekcompress-nightly@.timer" || fail "the timer lacks $key"
+done
 if command -v systemd-analyze >/dev/null 2>&1; then
   # Verified as the instances for /srv/data, the name systemd-escape --path gives it, and
   # the failure report of that unit. The job's sandbox must rate 3.0 or below.
   mkdir "$prefix/verify"
   job=vekcompress-nightly@srv-data.service
-  report=vekcompress-nightly-failed@$job
   cp "$units/vekcompress-nightly@.service" "$prefix/verify/$job"
   cp "$units/vekcompress-nightly@.timer" "$prefix/verify/vekcompress-nightly@srv-data.timer"
-  cp "$units/vekcompress-nightly-failed@.service" "$prefix/verify/vekcompress-nightly-failed@.service"
+  for how in failed succeeded; do
+    cp "$units/vekcompress-nightly-$how@.service" "$prefix/verify/vekcompress-nightly-$how@.service"
+  done
   (cd "$prefix/verify" && must "systemd-analyze rejects the units" systemd-analyze verify --man=no \
-    "$job" vekcompress-nightly@srv-data.timer "$report")
+    "$job" vekcompress-nightly@srv-data.timer "vekcompress-nightly-failed@$job" \
+    "vekcompress-nightly-succeeded@$job")
   rating=$(cd "$prefix/verify" && must "systemd-analyze security fails on the job" \
     systemd-analyze security --offline=true --threshold=30 --no-pager "$job")
   exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$rating")

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The program's fixed messages about packing and restoring, each written once. The texts are
-// shown exactly as they stand, misspellings included: users and scripts match on them. Where a
-// message is followed by a value (a path, a status), the value comes right after the text.
+// The program's fixed messages about packing, restoring and the nightly job, each written once. The
+// texts are shown exactly as they stand, misspellings included: users and scripts match on them.
+// Where a message is followed by a value (a path, a status), the value comes right after the text.
 #pragma once
 
 namespace vek {
@@ -30,5 +30,31 @@ inline constexpr const char* kOutputOpenError = "Can't open archive file";
 inline constexpr const char* kArchiveReadError = "Error reading archive file";
 // Shown once after the message of the member that stopped a restore.
 inline constexpr const char* kMemberFailed = "UnCompressStreamIntoFiles failed";
+
+// The nightly job's own lines. Each is one line: a path or folder comes first where the
+// constant starts with ": ", or right after the text where it ends in a space.
+//
+// An archive that does not test sound; the test's lines follow, joined by "; ".
+inline constexpr const char* kNightDamaged = ": damaged: ";
+// An archive the pack stored with a member left out; the members follow, then kNightLeftOut.
+inline constexpr const char* kNightIncomplete = ": incomplete: ";
+inline constexpr const char* kNightLeftOut = " left out";
+// An archive name whose date is no calendar date; the date follows, then kNightNotADate.
+inline constexpr const char* kNightNotCounted = ": not counted: ";
+inline constexpr const char* kNightNotADate = " is not a date";
+inline constexpr const char* kNightAfterTomorrow = ": not counted: dated after tomorrow";
+// An archive that could not be removed; the system's reason follows.
+inline constexpr const char* kNightNotRemoved = ": not removed: ";
+// The second copy could not be made; the copy folder comes first, the reason follows.
+inline constexpr const char* kNightCopyFailed = ": copy failed: ";
+inline constexpr const char* kNightNoSuchFolder = "no such folder";
+inline constexpr const char* kNightCopyNotSound = "the copy does not test sound: ";
+inline constexpr const char* kNightOthersMayWrite =
+    "other users may replace files in it (it is writable by them and has no sticky bit)";
+// The copy folder, then kNightSameDisk, the data folder, then kNightSameDiskWhy.
+inline constexpr const char* kNightSameDisk = " is on the same disk as ";
+inline constexpr const char* kNightSameDiskWhy = ": the second copy would not survive that disk";
+// Another run of the job held the data folder for the whole wait; the folder follows.
+inline constexpr const char* kNightBusy = "another night is running on ";
 
 }  // namespace vek

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/streams.h"
@@ -75,6 +76,54 @@ bool IsLinkOfAnotherUser(const std::string& path);
 // True when anything has an entry at `path`: a file, a directory, a symlink (even a
 // dangling one) or a special file.
 bool HasEntry(const std::string& path);
+
+// The names of the entries of folder `dir` ("" is the current directory), without "." and
+// "..", in no particular order; empty when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& dir);
+
+// Where a folder is, and who besides the running user may change its entries.
+struct FolderPlace {
+  // The file system that holds it: its device number on POSIX, its volume's serial number on
+  // Windows. Two folders with the same device die with the same disk.
+  std::uint64_t device = 0;
+  // True when a user other than the running one and root may create, rename or remove its
+  // entries: another user owns it, or its group or others may write it and its sticky bit is
+  // not set. Always false on Windows, whose access lists this does not read.
+  bool othersMayReplaceEntries = false;
+};
+// Describes the existing folder `dir` ("" is the current directory; a symlink to a folder is
+// followed). False when it is no folder or cannot be asked, with LastFailureReason() saying
+// why.
+bool QueryFolderPlace(const std::string& dir, FolderPlace& place);
+
+// The exclusive hold of a lock file in a folder, for work that only one process may do there
+// at a time. The file is created private to the running user without following a symlink,
+// held while this lives (on Windows: open and shared with nobody) and removed when it goes.
+class LockFileHold {
+ public:
+  // Names the lock file `name` in folder `dir`; takes nothing yet.
+  LockFileHold(std::string dir, std::string name);
+  ~LockFileHold();
+  LockFileHold(const LockFileHold&) = delete;
+  LockFileHold& operator=(const LockFileHold&) = delete;
+
+  enum class Taken {
+    kHeld,    // this process holds it now
+    kBusy,    // another process held it for the whole wait, or a stop was asked for
+    kFailed,  // it cannot be taken at all: failureDetail() names the lock file and the reason
+  };
+  // Takes the lock, trying again for up to `waitMilliseconds` while another process holds it,
+  // and no longer once a stop has been asked for.
+  Taken Take(int waitMilliseconds);
+  // After kFailed: "<lock file>: <reason>".
+  const std::string& failureDetail() const { return failureDetail_; }
+
+ private:
+  std::string path_;
+  std::intptr_t lock_ = -1;
+  bool held_ = false;
+  std::string failureDetail_;
+};
 
 // A new file that is written beside `target` and takes its place only when Commit succeeds.
 // The file is created exclusively in the target's directory under a name of fixed length

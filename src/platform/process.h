@@ -2,7 +2,9 @@
 // What the process was started with.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vek {
 
@@ -10,6 +12,14 @@ namespace vek {
 // single spaces; on Windows the process's own command line after the program's name, as the
 // system hands it over (not split into words; quotes mean nothing in it).
 std::string ProcessCommandText(int argc, const char* const* argv);
+
+// The argument words of this process after the program's name, as UTF-8: on Linux argv[1..]
+// as they are; on Windows the process's own command line split by the rules of the C runtime
+// (CommandLineToArgvW), so that names outside the ANSI code page survive.
+std::vector<std::string> ProcessArguments(int argc, const char* const* argv);
+// The value of the environment variable `name`, or nullopt when it is not set (an empty value
+// is set).
+std::optional<std::string> EnvironmentValue(const std::string& name);
 
 // Puts the process in a known state before anything else runs. On POSIX every one of the
 // descriptors 0, 1 and 2 that was closed at start is opened on /dev/null for reading only, so

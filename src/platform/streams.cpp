@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/native/native_files.h"
 #include "platform/native/system_calls.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
@@ -283,6 +284,12 @@ std::string StreamFailureDetail(FileHandle handle) {
 
 void NoteSystemFailure() {
   NoteFailure();
+}
+
+bool RemoveFile(const std::string& path) {
+  if (native::System().removeEntry(path)) return true;
+  NoteFailure();
+  return false;
 }
 
 native::Native StreamNative(FileHandle handle) {

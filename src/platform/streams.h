@@ -81,6 +81,9 @@ void StartWritebackAsWritten(FileHandle handle);
 // whoever meets the failure reads it straight after, on the same thread, before any other
 // call can note another.
 std::string LastFailureReason();
+// Removes the file (or the symlink itself) at `path`. False when it could not be removed, with
+// LastFailureReason() saying why.
+bool RemoveFile(const std::string& path);
 // The path a stream was opened with ("" for an unknown handle).
 std::string StreamPath(FileHandle handle);
 // The detail line for a failed call on `handle`: "<its path>: <LastFailureReason()>".

@@ -22,6 +22,9 @@ const SystemCalls& System() {
       .tryLockExclusive = TryLockExclusive,
       .syncDirectory = SyncDirectory,
       .ownershipOf = OwnershipOf,
+      .localDate = LocalDate,
+      .folderPlace = FolderPlaceOf,
+      .removeEntry = RemoveEntry,
 #ifdef _WIN32
       .guiProgram = IsGuiProgram,
       .showMessageBox = ShowMessageBox,

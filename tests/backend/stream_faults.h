@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vek {
 
 // A test can make the Nth read or write call (counted from 1 since the last
@@ -81,6 +83,18 @@ void SetWriteChange(WriteChange change);
 // at the file it is to replace, the last step before its lock and rename. 0 removes it.
 enum class StreamCall { kOpen, kRead, kWrite, kStore };
 void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal);
+// Sets the local date the program reads (LocalDateYmd) to `ymd` ("yyyymmdd"); "" gives the
+// system's again, and so does ClearStreamFaults. Safe to call from a hook, to move the clock
+// while a command runs.
+void SetLocalDate(const std::string& ymd);
+// Calls `change` with every folder QueryFolderPlace describes and the system's answer, which it
+// may change (a device of its own, other users' write access). An empty function removes it;
+// ClearStreamFaults does too.
+using FolderPlaceChange = std::function<void(const std::string& dir, FolderPlace& place)>;
+void SetFolderPlaceChange(FolderPlaceChange change);
+// RemoveFile of exactly `path` fails as if permission were denied; "" removes the fault, and so
+// does ClearStreamFaults.
+void RefuseRemovalOf(const std::string& path);
 // Number of streams open now; lets tests prove that every path closes what it opened.
 int OpenStreamCount();
 // Removes any injected fault and hook and sets the counters back to 0.

@@ -54,6 +54,9 @@ struct BackendState {
   std::function<void(const std::string&)> createHook;
   std::function<void(std::int64_t)> readHook;
   WriteChange writeChange;
+  std::string localDate;       // empty: the system's
+  std::string removalRefused;  // the path RemoveFile fails at, or empty
+  FolderPlaceChange folderPlaceChange;
   StreamCallCounts counts;
   // The path of every stream open now.
   std::unordered_map<native::Native, std::string> open;
@@ -363,6 +366,39 @@ native::Ownership OwnershipOf(const std::string& path) {
   return native::OwnershipOf(path);
 }
 
+std::string LocalDate() {
+  BackendState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.localDate.empty()) return s.localDate;
+  }
+  return native::LocalDate();
+}
+
+bool FolderPlaceOf(const std::string& dir, FolderPlace& place) {
+  if (!native::FolderPlaceOf(dir, place)) return false;
+  BackendState& s = State();
+  FolderPlaceChange change;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    change = s.folderPlaceChange;
+  }
+  if (change) change(dir, place);
+  return true;
+}
+
+bool RemoveEntry(const std::string& path) {
+  BackendState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.removalRefused.empty() && s.removalRefused == path) {
+      SetAccessDenied();
+      return false;
+    }
+  }
+  return native::RemoveEntry(path);
+}
+
 #ifdef _WIN32
 // The message boxes as a test set them (SetMessageBoxSeam), or the system's.
 bool GuiProgram() {
@@ -397,6 +433,9 @@ constexpr native::SystemCalls kCalls{
     .tryLockExclusive = TryLockExclusive,
     .syncDirectory = SyncDirectory,
     .ownershipOf = OwnershipOf,
+    .localDate = LocalDate,
+    .folderPlace = FolderPlaceOf,
+    .removeEntry = RemoveEntry,
 #ifdef _WIN32
     .guiProgram = GuiProgram,
     .showMessageBox = ShowMessageBox,
@@ -415,6 +454,24 @@ void InjectLockFault(std::int64_t fromNth, LockFault fault) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.lockFaultFrom = fromNth;
   s.lockFault = fault;
+}
+
+void SetLocalDate(const std::string& ymd) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.localDate = ymd;
+}
+
+void RefuseRemovalOf(const std::string& path) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.removalRefused = path;
+}
+
+void SetFolderPlaceChange(FolderPlaceChange change) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.folderPlaceChange = std::move(change);
 }
 
 void SetCommitHook(std::function<void()> hook) {
@@ -499,6 +556,9 @@ void ClearStreamFaults() {
   s.createHook = nullptr;
   s.readHook = nullptr;
   s.writeChange = nullptr;
+  s.localDate.clear();
+  s.removalRefused.clear();
+  s.folderPlaceChange = nullptr;
   s.counts = StreamCallCounts{};
 }
 

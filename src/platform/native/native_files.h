@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/native/native_stream.h"
 
 namespace vek::native {
@@ -60,6 +61,19 @@ FolderLockResult TryLockFolder(const std::string& dir, Native& lock, bool& notRe
 // Lets go of a lock TryLockFolder took: removes the lock file while still holding it (where it
 // is still the file at its name), then closes it.
 void UnlockFolder(Native lock, const std::string& dir);
+// Tries once, without waiting, to take the lock of the lock file at `path` on every system:
+// as TryLockFolder on POSIX; on Windows the file is opened shared with nobody and removed when
+// it is closed, so a second open of it is kBusy while it is held.
+FolderLockResult TryLockFile(const std::string& path, Native& lock, bool& notRegular);
+// Lets go of a lock TryLockFile took, removing the lock file.
+void UnlockFile(Native lock, const std::string& path);
+
+// Today's local date as "yyyymmdd".
+std::string LocalDate();
+// QueryFolderPlace's answer from the system; false with the system's last error set.
+bool FolderPlaceOf(const std::string& dir, FolderPlace& place);
+// Removes the entry at `path` (a symlink itself); false with the system's last error set.
+bool RemoveEntry(const std::string& path);
 
 enum class SyncResult { kDone, kFailed, kUnsupported };
 // Forces the directory's entries to stable storage. kUnsupported when the file system cannot

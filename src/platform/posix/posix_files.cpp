@@ -17,7 +17,7 @@
 
 namespace vek {
 
-std::string LocalDateYmd() {
+std::string native::LocalDate() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -188,9 +188,12 @@ RenameResult RenameOpenFile(Native, const std::string& from, const std::string& 
 }
 
 FolderLockResult TryLockFolder(const std::string& dir, Native& lock, bool& notRegular) {
+  return TryLockFile(dir + kFolderLockName, lock, notRegular);
+}
+
+FolderLockResult TryLockFile(const std::string& path, Native& lock, bool& notRegular) {
   lock = kNone;
   notRegular = false;
-  const std::string path = dir + kFolderLockName;
   // O_NOFOLLOW: a symlink planted at the name leads nowhere; O_NONBLOCK: a FIFO there cannot
   // make the open wait. Only the owner may open the file, so only a user who may write the
   // folder (who could remove it anyway) can ever hold its lock.
@@ -246,7 +249,10 @@ FolderLockResult TryLockFolder(const std::string& dir, Native& lock, bool& notRe
 }
 
 void UnlockFolder(Native lock, const std::string& dir) {
-  const std::string path = dir + kFolderLockName;
+  UnlockFile(lock, dir + kFolderLockName);
+}
+
+void UnlockFile(Native lock, const std::string& path) {
   if (IsOpenFileAt(lock, path)) ::unlink(path.c_str());
   ::close(static_cast<int>(lock));
 }
@@ -320,6 +326,24 @@ bool SetOwnershipAndMode(Native n, const Ownership& owner, bool keepUser, std::u
   }
   // After fchown, which may clear the set-id bits.
   return ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+}
+
+bool FolderPlaceOf(const std::string& dir, FolderPlace& place) {
+  struct stat st {};
+  if (::stat(DirOrDot(dir), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  place.device = static_cast<std::uint64_t>(st.st_dev);
+  const bool othersOwn = st.st_uid != ::geteuid() && st.st_uid != 0;
+  const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+  place.othersMayReplaceEntries = othersOwn || othersWrite;
+  return true;
+}
+
+bool RemoveEntry(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
 }
 
 std::vector<std::string> ListDirectory(const std::string& dir) {

@@ -3,6 +3,10 @@
 #include "platform/threads.h"
 #include "platform/windows/windows_text.h"
 
+#include <shellapi.h>
+
+#include <cwchar>
+
 namespace vek {
 
 int AvailableCpuCount() {
@@ -48,6 +52,30 @@ std::string ProcessCommandText(int, const char* const*) {
   while (*p == L' ' || *p == L'\t')
     ++p;
   return Narrow(p, static_cast<int>(wcslen(p)));
+}
+
+std::vector<std::string> ProcessArguments(int, const char* const*) {
+  std::vector<std::string> words;
+  int count = 0;
+  wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (list == nullptr) return words;
+  for (int i = 1; i < count; ++i)
+    words.push_back(Narrow(list[i], static_cast<int>(wcslen(list[i]))));
+  LocalFree(list);
+  return words;
+}
+
+std::optional<std::string> EnvironmentValue(const std::string& name) {
+  const std::wstring wide = Widen(name);
+  const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+  value.resize(got < size ? got : 0);
+  return Narrow(value.data(), static_cast<int>(value.size()));
 }
 
 void PrepareProcess() {}

@@ -15,7 +15,7 @@
 
 namespace vek {
 
-std::string LocalDateYmd() {
+std::string native::LocalDate() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   char text[48];
@@ -467,6 +467,59 @@ FolderLockResult TryLockFolder(const std::string&, Native& lock, bool& notRegula
 }
 
 void UnlockFolder(Native, const std::string&) {}
+
+FolderLockResult TryLockFile(const std::string& path, Native& lock, bool& notRegular) {
+  lock = kNone;
+  notRegular = false;
+  // Shared with nobody, and removed when the handle closes: while it is held any other open
+  // fails with a sharing violation. A reparse point at the name is opened itself, not followed.
+  HANDLE h = CreateFileW(
+      Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+      return FolderLockResult::kBusy;
+    }
+    return FolderLockResult::kFailed;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(h, &info) == 0 ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    notRegular = true;
+    CloseHandle(h);
+    return FolderLockResult::kFailed;
+  }
+  lock = N(h);
+  return FolderLockResult::kHeld;
+}
+
+void UnlockFile(Native lock, const std::string&) {
+  CloseHandle(H(lock));
+}
+
+bool FolderPlaceOf(const std::string& dir, FolderPlace& place) {
+  const std::string path = dir.empty() ? std::string(".") : dir;
+  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool asked = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!asked) return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  place.device = info.dwVolumeSerialNumber;
+  place.othersMayReplaceEntries = false;
+  return true;
+}
+
+bool RemoveEntry(const std::string& path) {
+  return DeleteFileW(Widen(path).c_str()) != 0;
+}
 
 SyncResult SyncDirectory(const std::string&) {
   // Windows commits a rename's directory entry with the file system's own journal; a
