@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "archive/data_names.h"
 #include "archive/member_scan.h"
 #include "archive/quiet_sink.h"
 #include "codec/block_codec.h"
 #include "format/archive_constants.h"
+#include "format/data_files.h"
 #include "format/messages.h"
 #include "format/names.h"
 #include "format/number_fields.h"
@@ -45,6 +47,7 @@ struct ArchiveItem {
   std::int64_t position = -1;    // the archive's position after the item
   std::vector<std::string> why;  // kBadHeader: the messages, in order
   std::string name;              // kHeader, kBadHeader: the name as far as it was read
+  std::string dataName;          // kHeader, recovering: DataNameForDamagedName of the name
   int member = 0;                // the member this item belongs to, counted from 1
   // kBadHeader, kDamaged, and kData that does not inflate: what was wrong, and the archive
   // offset of the field where it was found.
@@ -234,6 +237,7 @@ class ReaderSide {
         verdict_(verdict),
         readsData_(options.readsData),
         recovers_(options.recovers && options.readsData),
+        namesDataFiles_(options.namesDataFiles),
         status_(status),
         scanFrom_(recovers_ ? options.scanFrom : -1) {}
 
@@ -259,6 +263,9 @@ class ReaderSide {
       lastMember_ = false;
       ReadHeader(archive_, item, lastMember_);
       inMember_ = item.kind == ArchiveItem::Kind::kHeader;
+      item.dataName = inMember_ && recovers_ && namesDataFiles_
+                          ? DataNameForDamagedName(archive_, item.name)
+                          : std::string();
       item.endsRun = !inMember_;
       // A header that cannot be read is scanned past, but for the archive's clean end.
       if (recovers_ && !inMember_ && !item.archiveEnds) {
@@ -353,15 +360,16 @@ class ReaderSide {
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kHeader:
         memberName_ = item.name;
-        if (std::string detail; !verdict_.AdmitsNext(item.name, detail)) {
+        restoredAs_ = RestoredName(item);
+        if (std::string detail; !verdict_.AdmitsNext(restoredAs_, detail)) {
           findings_.notices.push_back({kOutputOpenError, {detail}});
           return ItemStep::kFailed;
         }
-        if (!sink_.BeginMember(item.name)) return ItemStep::kFailed;
+        if (!sink_.BeginMember(restoredAs_)) return ItemStep::kFailed;
         began_ = true;
         start_ = item.start;
         memberBytes_ = 0;
-        if (status_ != nullptr) status_->BeginMember(item.name, item.position - start_);
+        if (status_ != nullptr) status_->BeginMember(restoredAs_, item.position - start_);
         return ItemStep::kContinue;
       case ArchiveItem::Kind::kEndMarker:
         return EndMember(item);
@@ -378,6 +386,17 @@ class ReaderSide {
     }
     memberBytes_ += item.rawLength;
     return item.rawLength < BlockSize ? EndMember(item) : ItemStep::kContinue;
+  }
+  // The name the member of header `item` is restored under: its data name, when the walk
+  // gives it one that no earlier member took, or its stored name, with a warning when that is
+  // none of the data files' names and the walk tells of such names.
+  std::string RestoredName(const ArchiveItem& item) {
+    if (!namesDataFiles_ || IsDataFileName(item.name)) return item.name;
+    if (!item.dataName.empty() && !verdict_.IsEarlierMembersName(item.dataName))
+      return item.dataName;
+    findings_.notices.push_back(
+        {NotADataFileNameWarning(StreamPath(archive_), item.member, item.name), {}});
+    return item.name;
   }
   // "<archive>: member <n> (<name>), byte <offset>: <what was wrong>"; the name is left out
   // when none was read, and shown as a terminal may take it.
@@ -400,6 +419,8 @@ class ReaderSide {
   ItemStep EndMember(const ArchiveItem& item) {
     if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;
     began_ = false;
+    if (restoredAs_ != memberName_)
+      findings_.renamed.push_back({item.member, memberName_, restoredAs_});
     ++findings_.membersRead;
     findings_.bytesRead += memberBytes_;
     return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
@@ -410,6 +431,7 @@ class ReaderSide {
   RestoreVerdict& verdict_;  // asked by the writer, in archive order
   bool readsData_;
   bool recovers_;
+  bool namesDataFiles_;
   Progress* status_;
   // The reader's.
   std::int64_t scanFrom_;  // where to scan for the next member before the next item, or -1
@@ -421,7 +443,8 @@ class ReaderSide {
   // The writer's.
   bool began_ = false;  // a member was begun in the sink and has not ended
   std::int64_t start_ = 0;
-  std::string memberName_;        // the name of the member being taken
+  std::string memberName_;        // the name of the member being taken, as stored
+  std::string restoredAs_;        // the name it is restored under
   std::int64_t memberBytes_ = 0;  // its file's bytes taken so far
   bool passingOver_ = false;      // recovering: the blocks of a lost member go by
   ReadFindings findings_;

@@ -48,6 +48,11 @@ struct ReadOptions {
   // ReadArchive, after damage: counts the whole members after it by the recovering walk's scan
   // and, when there are any, names the recover command that restores them in a hint.
   bool hintsRecovery = false;
+  // The archive is one the pack made, which stores only the data files' names: a member of
+  // any other name gets a warning notice before its own (NotADataFileNameWarning). With
+  // `recovers`, a member whose name differs in one character from the one data name that no
+  // other member has (DataNameForDamagedName) is restored under that data name instead.
+  bool namesDataFiles = false;
 };
 
 // A member that a recovering walk could not take: its number (counted from 1 as the walk met
@@ -58,6 +63,13 @@ struct LostMember {
   std::string name;
   std::int64_t offset = -1;
   std::string what;
+};
+
+// A member that a recovering walk restored under a data file name other than its stored name.
+struct RenamedMember {
+  int member = 0;
+  std::string name;  // as stored
+  std::string restoredAs;
 };
 
 // Where the reader first found the archive wanting: the member (counted from 1), its name as
@@ -81,6 +93,9 @@ struct ReadFindings {
   std::optional<ArchiveDamage> damage;
   // Recovering: the members lost, in archive order.
   std::vector<LostMember> lost;
+  // Recovering with ReadOptions::namesDataFiles: the members restored under a data file name
+  // their stored names had lost, in archive order.
+  std::vector<RenamedMember> renamed;
   // With ReadOptions::hintsRecovery: the whole members after the damage.
   int wholeAfterDamage = 0;
   // The messages for what the reader found wrong (the damage, or the verdict refusing a

@@ -89,4 +89,8 @@ bool RestoreVerdict::AdmitsNext(const std::string& name, std::string& detail) {
   return true;
 }
 
+bool RestoreVerdict::IsEarlierMembersName(const std::string& name) const {
+  return !EarlierMemberReason(earlier_, name).empty();
+}
+
 }  // namespace vek

@@ -45,6 +45,9 @@ class RestoreVerdict {
   // one, so that no two members of an archive land on one file. An admitted name is
   // remembered as an earlier member's.
   bool AdmitsNext(const std::string& name, std::string& detail);
+  // True when AdmitsNext would refuse `name` as an earlier member's name or a possible alias
+  // of one.
+  bool IsEarlierMembersName(const std::string& name) const;
 
  private:
   // Why restoring `name` to `target` would replace the archive or the folder's lock file, or

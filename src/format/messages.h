@@ -28,6 +28,12 @@ inline constexpr const char* kArchiveCorrupted = "The achive file is corrupted a
 inline constexpr const char* kOutputOpenError = "Can't open archive file";
 // A member could not be read, inflated or written out whole.
 inline constexpr const char* kArchiveReadError = "Error reading archive file";
+// After "<archive>: member <n> (<name>): " for a member whose name is none of the data files'.
+inline constexpr const char* kNotADataFileName =
+    "not one of the data files' names; the name may be damaged";
+// After "<archive>: member <n> (<name>) restored as <data file name>: " when recovering gave a
+// member back the data file name its stored name differs from in one character.
+inline constexpr const char* kNameWasDamaged = "its name was damaged";
 // Shown once after the message of the member that stopped a restore.
 inline constexpr const char* kMemberFailed = "UnCompressStreamIntoFiles failed";
 

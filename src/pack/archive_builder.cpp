@@ -4,6 +4,7 @@
 #include <new>
 
 #include "format/archive_constants.h"
+#include "format/data_files.h"
 #include "format/messages.h"
 #include "format/names.h"
 #include "format/number_fields.h"
@@ -17,10 +18,9 @@ namespace vek {
 
 const std::vector<MemberRow>& MemberList() {
   static const std::vector<MemberRow> rows = [] {
-    std::vector<MemberRow> r = {
-        {"DatabaseArchive.dat"}, {"VekArchive.cnf"}, {"ModelData.dat"}, {"ModelWeek.dat"}};
-    for (int k = 9; k >= 1; --k)
-      r.push_back({"CableBoxArchive" + std::to_string(k) + ".dat"});
+    std::vector<MemberRow> r;
+    for (const std::string& name : DataFileNames())
+      r.push_back({name});
     return r;
   }();
   return rows;

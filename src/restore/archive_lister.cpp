@@ -61,8 +61,10 @@ ReadCommandOutcome List(const std::string& folder, const std::string& archiveNam
   if (forTerminal && !out("raw\tstored\tname\n")) return {};
   ListSink sink(out);
   // The names are held to the folder's name rules, not its state; the data is skipped.
-  const ReadOptions options{
-      .folder = folder, .checks = RestoreVerdict::Scope::kNames, .readsData = false};
+  const ReadOptions options{.folder = folder,
+                            .checks = RestoreVerdict::Scope::kNames,
+                            .readsData = false,
+                            .namesDataFiles = true};
   ReadCommandOutcome outcome =
       OutcomeOf(ReadArchive(folder, archiveName, sink, options, nullptr, nullptr));
   if (outcome.ok && forTerminal) {

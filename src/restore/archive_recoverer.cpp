@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "restore/archive_recoverer.h"
 
+#include "format/messages.h"
 #include "format/terminal_text.h"
 #include "platform/interrupts.h"
 #include "platform/notice.h"
@@ -24,17 +25,32 @@ RecoverOutcome RecoverArchive(const std::string& folder, const std::string& arch
   outcome.recovered = findings.membersRead;
   outcome.bytes = findings.bytesRead;
   outcome.lost = std::move(findings.lost);
+  outcome.renamed = std::move(findings.renamed);
   return outcome;
 }
 
 std::vector<std::string> RecoverySummary(const RecoverOutcome& outcome) {
   std::vector<std::string> lines;
-  if (!outcome.opened || (outcome.whole && outcome.lost.empty())) return lines;
-  for (const LostMember& m : outcome.lost) {
-    lines.push_back(
-        outcome.archivePath + ": member " + std::to_string(m.member) + " (" +
-        (m.name.empty() ? "byte " + std::to_string(m.offset) : EscapeForTerminal(m.name)) +
-        ") lost: " + m.what);
+  if (!outcome.opened || (outcome.whole && outcome.lost.empty() && outcome.renamed.empty())) {
+    return lines;
+  }
+  auto lost = outcome.lost.begin();
+  auto renamed = outcome.renamed.begin();
+  while (lost != outcome.lost.end() || renamed != outcome.renamed.end()) {
+    const std::string where = outcome.archivePath + ": member ";
+    if (renamed == outcome.renamed.end() ||
+        (lost != outcome.lost.end() && lost->member < renamed->member)) {
+      lines.push_back(where + std::to_string(lost->member) + " (" +
+                      (lost->name.empty() ? "byte " + std::to_string(lost->offset)
+                                          : EscapeForTerminal(lost->name)) +
+                      ") lost: " + lost->what);
+      ++lost;
+    } else {
+      lines.push_back(where + std::to_string(renamed->member) + " (" +
+                      EscapeForTerminal(renamed->name) + ") restored as " + renamed->restoredAs +
+                      ": " + kNameWasDamaged);
+      ++renamed;
+    }
   }
   const int members = outcome.recovered + static_cast<int>(outcome.lost.size());
   lines.push_back("recovered " + std::to_string(outcome.recovered) + " of " +

@@ -19,7 +19,8 @@ struct RecoverOutcome {
   int recovered = 0;       // members restored
   std::int64_t bytes = 0;  // their files' bytes
   std::vector<LostMember> lost;
-  std::string archivePath;  // the archive's path, as the messages name it
+  std::vector<RenamedMember> renamed;  // restored under the data file name their names lost
+  std::string archivePath;             // the archive's path, as the messages name it
 };
 
 // Restores the members of ArchivePathOf(folder, archiveName) into `folder` as
@@ -32,10 +33,12 @@ struct RecoverOutcome {
 RecoverOutcome RecoverArchive(const std::string& folder, const std::string& archiveName,
                               WorkerPool& pool, Progress* status = nullptr);
 
-// The lines that end a recovering run that met damage or lost a member: one per lost member,
-// "<archive>: member <n> (<name>) lost: <what>" (the name shown as a terminal may take it, or
-// "byte <offset>" for a member whose name could not be read), then
-// "recovered <K> of <N> members". Empty for a run that restored the whole archive.
+// The lines that end a recovering run that met damage, lost a member or gave one back its
+// name: in archive order one per lost member, "<archive>: member <n> (<name>) lost: <what>"
+// (the name shown as a terminal may take it, or "byte <offset>" for a member whose name could
+// not be read), and one per renamed member, "<archive>: member <n> (<name>) restored as
+// <data name>: " + kNameWasDamaged; then "recovered <K> of <N> members". Empty for a run
+// that restored the whole archive under its stored names.
 std::vector<std::string> RecoverySummary(const RecoverOutcome& outcome);
 
 }  // namespace vek

@@ -14,10 +14,12 @@ ReadCommandOutcome TestArchive(const std::string& folder, const std::string& arc
   try {
     // Restoring's verdict on each member's place, with the data read and dropped.
     QuietSink sink;
-    return OutcomeOf(ReadArchive(
-        folder, archiveName, sink,
-        {.folder = folder, .checks = RestoreVerdict::Scope::kNamesAndFolder, .hintsRecovery = true},
-        &pool, status));
+    return OutcomeOf(ReadArchive(folder, archiveName, sink,
+                                 {.folder = folder,
+                                  .checks = RestoreVerdict::Scope::kNamesAndFolder,
+                                  .hintsRecovery = true,
+                                  .namesDataFiles = true},
+                                 &pool, status));
   } catch (const std::bad_alloc&) {
     ShowNotice(kMemberFailed, {"out of memory"});
     return {};

@@ -17,9 +17,13 @@ namespace vek {
 class RestoreSink : public MemberSink {
  public:
   explicit RestoreSink(std::string folder) : folder_(std::move(folder)) {}
-  // How restoring into `folder` reads: every block, with the verdict's checks of the folder.
+  // How restoring into `folder` reads: every block, with the verdict's checks of the folder,
+  // telling of names that are none of the data files'.
   static ReadOptions Options(const std::string& folder) {
-    return {.folder = folder, .checks = RestoreVerdict::Scope::kNamesAndFolder, .readsData = true};
+    return {.folder = folder,
+            .checks = RestoreVerdict::Scope::kNamesAndFolder,
+            .readsData = true,
+            .namesDataFiles = true};
   }
   // Removes temporary files that a killed run left in the folder, and takes the archive's
   // permission bits: a file that replaces no regular file is never more open than the archive.

@@ -217,6 +217,89 @@ TEST(RecoverTest, AMemberThatWouldReplaceTheArchiveIsLostAndTheRestRestored) {
   }
 }
 
+// A member name with one bit flipped is none of the data files' names. Recovering gives the
+// member back the one data name it is one character from, when no other member of the archive
+// has that name, and says so; otherwise it restores it under its stored name with the warning
+// that restoring, testing and listing give too.
+TEST(RecoverTest, ADamagedNameIsGivenBackItsDataNameWhenExactlyOneFits) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> names;  // the archive's members, the last one marked last
+    std::vector<std::string> files;  // the files restored, member by member
+    std::vector<std::string> lines;  // the summary's lines before the count, after "<archive>: "
+    std::vector<int> warned;         // the members warned of
+  };
+  const std::string renamed = "member 2 (MoDelData.dat) restored as ModelData.dat: ";
+  const std::vector<Row> rows = {
+      {"one data name fits",
+       {"DatabaseArchive.dat", "MoDelData.dat", "ModelWeek.dat"},
+       {"DatabaseArchive.dat", "ModelData.dat", "ModelWeek.dat"},
+       {renamed + kNameWasDamaged},
+       {}},
+      {"nine data names fit",
+       {"DatabaseArchive.dat", "CableBoxArchive0.dat", "ModelWeek.dat"},
+       {"DatabaseArchive.dat", "CableBoxArchive0.dat", "ModelWeek.dat"},
+       {},
+       {2}},
+      {"the fitting name is an earlier member's",
+       {"ModelData.dat", "MoDelData.dat", "ModelWeek.dat"},
+       {"ModelData.dat", "MoDelData.dat", "ModelWeek.dat"},
+       {},
+       {2}},
+      {"the fitting name is a later member's",
+       {"DatabaseArchive.dat", "MoDelData.dat", "ModelData.dat"},
+       {"DatabaseArchive.dat", "MoDelData.dat", "ModelData.dat"},
+       {},
+       {2}},
+      {"two damaged names fit one data name",
+       {"MoDelData.dat", "ModelDaTa.dat", "ModelWeek.dat"},
+       {"ModelData.dat", "ModelDaTa.dat", "ModelWeek.dat"},
+       {"member 1 (MoDelData.dat) restored as ModelData.dat: " + std::string(kNameWasDamaged)},
+       {2}},
+  };
+  for (const Row& row : rows) {
+    ArchiveWriter w;
+    std::vector<Bytes> contents;
+    for (std::size_t i = 0; i < row.names.size(); ++i) {
+      contents.push_back(test::Pattern(3000 + 1000 * i, static_cast<std::uint32_t>(i + 1)));
+      w.Member(row.names[i], contents.back(), i + 1 == row.names.size());
+    }
+    for (int threads : {1, 3}) {
+      test::TempDir dir;
+      test::WriteBytes(dir.file("x.z"), w.bytes);
+      test::WriteBytes(dir.file("ModelData.dat"), test::ToBytes("older"));
+      test::NoticeCapture notices;
+      WorkerPool pool(threads);
+      const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
+      EXPECT_TRUE(notices.notices().empty()) << row.what;
+      std::vector<std::string> warnings;
+      for (int member : row.warned) {
+        warnings.push_back(dir.file("x.z") + ": member " + std::to_string(member) + " (" +
+                           row.names[static_cast<std::size_t>(member - 1)] +
+                           "): " + kNotADataFileName);
+      }
+      EXPECT_EQ(notices.nameWarnings(), warnings) << row.what;
+      std::vector<std::string> entries = row.files;
+      entries.push_back("x.z");
+      if (std::find(entries.begin(), entries.end(), "ModelData.dat") == entries.end()) {
+        entries.push_back("ModelData.dat");
+        EXPECT_EQ(test::ReadBytes(dir.file("ModelData.dat")), test::ToBytes("older")) << row.what;
+      }
+      std::sort(entries.begin(), entries.end());
+      EXPECT_EQ(dir.Entries(), entries) << row.what;
+      for (std::size_t i = 0; i < row.files.size(); ++i) {
+        EXPECT_TRUE(test::ReadBytes(dir.file(row.files[i])) == contents[i])
+            << row.what << ": " << row.files[i];
+      }
+      std::vector<std::string> lines;
+      for (const std::string& l : row.lines)
+        lines.push_back(dir.file("x.z") + ": " + l);
+      if (!lines.empty()) lines.push_back("recovered 3 of 3 members");
+      EXPECT_EQ(RecoverySummary(outcome), lines) << row.what << " threads " << threads;
+    }
+  }
+}
+
 // Stored (incompressible) data carries its bytes as they are, so a file that holds both
 // markers, each followed by a name the folder would take, puts false markers into the
 // archive's compressed data. Damaged before them, the scan passes over them all.

@@ -52,6 +52,8 @@ struct VerdictCase {
   bool archiveInFolder = false;
   // When set, a detail line every command that refuses the member shows.
   std::string detail;
+  // When set, how many members every command warns of as none of the data files' names.
+  int nameWarnings = -1;
 };
 
 using VerdictRow = test::LazyCase<VerdictCase>;
@@ -116,6 +118,15 @@ std::vector<VerdictRow> VerdictCases() {
     cases.push_back(NamedRow("127 e-acute, 254 bytes in the folder", Folder::kPresent,
                              std::string(127, '\xE9'), {}, true));
   }
+  // The first member's name is none of the data files'; a data name with one bit flipped is
+  // another: each command warns of each such member and restores, tests or lists it.
+  for (const auto& [name, warned] : {std::pair{"ModelData.dat", 1}, {"MoDelData.dat", 2}}) {
+    cases.push_back(
+        {std::string("named ") + name, [name, warned] {
+           return VerdictCase{
+               Folder::kPresent, LastMember(name), {}, true, nullptr, false, "", warned};
+         }});
+  }
   // A member that would replace the archive being read, whatever name leads to it, or the
   // folder's lock file is refused by every command.
   auto inUse = [&cases](std::string what, std::string name, bool refused, std::string detail,
@@ -166,6 +177,7 @@ struct Outcome {
   bool sound = false;
   std::vector<std::string> notices;
   std::vector<std::string> noticeLines;
+  std::vector<std::string> nameWarnings;
   std::string lines;
 };
 
@@ -217,6 +229,7 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
     testing.sound = TestArchive(FolderText(tested), "x.z", pool).ok;
     testing.notices = notices.notices();
     testing.noticeLines = notices.lines();
+    testing.nameWarnings = notices.nameWarnings();
   }
   EXPECT_TRUE(test::Snapshot(tested) == before) << "testing wrote something";
   EXPECT_TRUE(FilesInOut(tested) == beforeInOut) << "testing wrote something";
@@ -229,6 +242,7 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
     restoring.sound = UnCompressArchive(FolderText(restored), "x.z", pool).ok;
     restoring.notices = notices.notices();
     restoring.noticeLines = notices.lines();
+    restoring.nameWarnings = notices.nameWarnings();
   }
 
   test::TempDir listed;
@@ -246,9 +260,25 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
                         .ok;
     listing.notices = notices.notices();
     listing.noticeLines = notices.lines();
+    listing.nameWarnings = notices.nameWarnings();
   }
 
   EXPECT_EQ(restoring.notices, c.messages);
+  // Every command warns of the same members (listing, which ignores the folder's state, of
+  // those after a member that a missing folder refuses too).
+  auto named = [](const Outcome& o, std::size_t count) {
+    std::vector<std::string> members;
+    for (std::size_t i = 0; i < o.nameWarnings.size() && i < count; ++i)
+      members.push_back(o.nameWarnings[i].substr(o.nameWarnings[i].find(": member ")));
+    return members;
+  };
+  const std::size_t all = std::string::npos;
+  EXPECT_EQ(named(testing, all), named(restoring, all));
+  EXPECT_EQ(named(listing, c.folder == Folder::kPresent ? all : restoring.nameWarnings.size()),
+            named(restoring, all));
+  if (c.nameWarnings >= 0) {
+    EXPECT_EQ(static_cast<int>(restoring.nameWarnings.size()), c.nameWarnings);
+  }
   EXPECT_EQ(testing.notices, restoring.notices) << "testing and restoring disagree";
   EXPECT_EQ(testing.sound, restoring.notices.empty());
   EXPECT_EQ(restoring.sound, testing.sound) << "the outcomes of testing and restoring disagree";

@@ -120,9 +120,10 @@ TEST(ProgramTest, OneWordAndAbsoluteArchivePathsFromOutside) {
   for (const char* sub : {"srv", "check", "cwd"})
     fs::create_directory(dir.file(sub));
   const test::Bytes content = test::Pattern(70000, 3);
-  test::WriteBytes(dir.file("srv/a.z"), test::ArchiveWriter().Member("a.dat", content, true).bytes);
+  test::WriteBytes(dir.file("srv/a.z"),
+                   test::ArchiveWriter().Member("ModelData.dat", content, true).bytes);
   const std::string archive = dir.file("srv/a.z");
-  const std::string line = "70000\t" + std::to_string(fs::file_size(archive)) + "\ta.dat\n";
+  const std::string line = "70000\t" + std::to_string(fs::file_size(archive)) + "\tModelData.dat\n";
   struct Case {
     std::string args;
     std::string restoredInto;  // "" for a command that writes nothing
@@ -141,17 +142,17 @@ TEST(ProgramTest, OneWordAndAbsoluteArchivePathsFromOutside) {
       {"AR ../check/ " + archive, "check", ""},
   };
   for (const Case& c : cases) {
-    fs::remove(dir.file("srv/a.dat"));
-    fs::remove(dir.file("check/a.dat"));
+    fs::remove(dir.file("srv/ModelData.dat"));
+    fs::remove(dir.file("check/ModelData.dat"));
     test::ProcessResult r = test::RunVekcompress(c.args, dir.file("cwd"));
     EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.err;
     EXPECT_EQ(r.err, "") << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
     for (const char* sub : {"srv", "check"}) {
       const bool here = c.restoredInto == sub;
-      EXPECT_EQ(fs::exists(dir.file(sub) + "/a.dat"), here) << c.args << " " << sub;
+      EXPECT_EQ(fs::exists(dir.file(sub) + "/ModelData.dat"), here) << c.args << " " << sub;
       if (here) {
-        EXPECT_TRUE(test::ReadBytes(dir.file(sub) + "/a.dat") == content) << c.args;
+        EXPECT_TRUE(test::ReadBytes(dir.file(sub) + "/ModelData.dat") == content) << c.args;
       }
     }
     EXPECT_TRUE(dir.Entries() == (std::vector<std::string>{"check", "cwd", "srv"})) << c.args;
@@ -167,9 +168,9 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
   test::TempDir dir;
   const test::Bytes a = test::Pattern(70000, 1), b = test::Pattern(3000, 2);
   test::ArchiveWriter w;
-  w.Member("a.dat", a, false);
+  w.Member("ModelData.dat", a, false);
   const std::size_t bAt = w.bytes.size();
-  w.Member("b.dat", b, false).Member("c.dat", a, true);
+  w.Member("ModelWeek.dat", b, false).Member("VekArchive.cnf", a, true);
   test::WriteBytes(dir.file("sound.z"), w.bytes);
   w.bytes[bAt] = 0;  // b's marker
   test::WriteBytes(dir.file("bad.z"), w.bytes);
@@ -180,7 +181,7 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
   EXPECT_TRUE(r.err.ends_with("vekcompress: UnCompressStreamIntoFiles failed\n" + hint)) << r.err;
   r = test::RunVekcompress("AD ./ bad.z", dir.path().string());
   EXPECT_TRUE(r.err.ends_with(hint)) << r.err;
-  fs::remove(dir.file("a.dat"));
+  fs::remove(dir.file("ModelData.dat"));
   r = test::RunVekcompress("AR ./ bad.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
@@ -192,13 +193,13 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
                 std::to_string(bAt) +
                 ") lost: the marker is neither member marker\n"
                 "vekcompress: recovered 2 of 3 members\n");
-  EXPECT_TRUE(test::ReadBytes(dir.file("a.dat")) == a);
-  EXPECT_TRUE(test::ReadBytes(dir.file("c.dat")) == a);
-  EXPECT_FALSE(fs::exists(dir.file("b.dat")));
+  EXPECT_TRUE(test::ReadBytes(dir.file("ModelData.dat")) == a);
+  EXPECT_TRUE(test::ReadBytes(dir.file("VekArchive.cnf")) == a);
+  EXPECT_FALSE(fs::exists(dir.file("ModelWeek.dat")));
   r = test::RunVekcompress("AR sound.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out + r.err, "");
-  EXPECT_TRUE(test::ReadBytes(dir.file("b.dat")) == b);
+  EXPECT_TRUE(test::ReadBytes(dir.file("ModelWeek.dat")) == b);
 
   // The hint's words are quoted for the shell: given back as they stand, they recover.
   fs::create_directory(dir.file("it's here"));
@@ -210,7 +211,7 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
       << r.err;
   r = test::RunVekcompress("AR " + words, dir.path().string());
   EXPECT_TRUE(r.err.ends_with("vekcompress: recovered 2 of 3 members\n")) << r.err;
-  EXPECT_TRUE(test::ReadBytes(dir.file("it's here/c.dat")) == a);
+  EXPECT_TRUE(test::ReadBytes(dir.file("it's here/VekArchive.cnf")) == a);
 }
 
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
@@ -381,8 +382,8 @@ TEST(ProgramTest, OutputThatCannotBeWrittenExitsOne) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
   test::WriteBytes(dir.file("x.z"), test::ArchiveWriter()
-                                        .Member("a.dat", test::Pattern(100, 1), false)
-                                        .Member("b.dat", test::Pattern(100, 2), true)
+                                        .Member("ModelData.dat", test::Pattern(100, 1), false)
+                                        .Member("ModelWeek.dat", test::Pattern(100, 2), true)
                                         .bytes);
   const std::string full = "vekcompress: write error on standard output: No space left on device\n";
   const std::string closed = "vekcompress: write error on standard output: Bad file descriptor\n";

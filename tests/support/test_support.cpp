@@ -119,6 +119,10 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
 NoticeCapture::NoticeCapture() : captured_(std::make_shared<Captured>()) {
   auto sink = captured_;
   previous_ = SetNoticeSink([sink](const Notice& n) {
+    if (n.text.ends_with(kNotADataFileName)) {
+      sink->nameWarnings.push_back(n.text);
+      return;
+    }
     sink->texts.push_back(n.text);
     sink->lines.push_back(n.text);
     sink->lines.insert(sink->lines.end(), n.details.begin(), n.details.end());

@@ -73,7 +73,8 @@ Bytes Noise(std::size_t size, std::uint32_t seed);
 
 // Collects the notices shown while it lives; the default sink comes back afterwards.
 // notices() holds their texts; lines() holds every line shown, each text followed by its
-// details.
+// details. The warnings for members whose names are none of the data files' (most fixtures
+// name their members otherwise) are kept apart, in nameWarnings(), and in neither list.
 class NoticeCapture {
  public:
   NoticeCapture();
@@ -82,11 +83,13 @@ class NoticeCapture {
   NoticeCapture& operator=(const NoticeCapture&) = delete;
   const std::vector<std::string>& notices() const { return captured_->texts; }
   const std::vector<std::string>& lines() const { return captured_->lines; }
+  const std::vector<std::string>& nameWarnings() const { return captured_->nameWarnings; }
 
  private:
   struct Captured {
     std::vector<std::string> texts;
     std::vector<std::string> lines;
+    std::vector<std::string> nameWarnings;
   };
   std::shared_ptr<Captured> captured_;
   NoticeSink previous_;
