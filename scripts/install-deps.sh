@@ -18,10 +18,10 @@ packages_of() {
     # The suite, its Windows build under wine (locales: the Japanese locale that puts wine
     # in code page 932), the manual page check, the terminal tests, the format, script and
     # tidy checks, the Debian package and its lintian check, and systemd-analyze for the
-    # nightly job's units.
+    # nightly job's units and bash-completion for the completion in a real bash.
     test) echo "cmake g++ make zlib1g-dev libgtest-dev libgmock-dev googletest \
 g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 locales groff-base bsdutils clang-format \
-shellcheck clang-tidy dpkg-dev file lintian systemd | libdeflate-dev" ;;
+shellcheck clang-tidy dpkg-dev file lintian systemd bash-completion | libdeflate-dev" ;;
     # CPack reads the package's dependencies off the binary with dpkg-shlibdeps and file.
     package) echo "cmake g++ make zlib1g-dev dpkg-dev file | libdeflate-dev" ;;
     fuzz) echo "cmake make zlib1g-dev clang libclang-rt-14-dev | libdeflate-dev" ;;

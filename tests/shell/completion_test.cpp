@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Completion in bash: a table of the words typed so far against what is offered, in a plain
-// bash (--norc) with the completion file sourced, in a folder with two data folders.
+// bash (--norc) with the completion file sourced, in a folder with two data folders; and keys
+// typed into a real interactive bash with bash-completion loaded, under script(1).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,8 +77,8 @@ TEST(CompletionTest, OffersQuotedCommandsFoldersAndArchivePathsAndRunsNothing) {
        {"../srv/data/ArchiveData-20261223.z"}},
       {{"vekcompress", "AT"}, {"AT"}},
       {{"vekcompress", "AD", "srv/da"}, {"srv/dat2/", "srv/data/"}},
-      {{"vekcompress", "AC", "srv/data"}, {"srv/data/"}},
-      {{"vekcompress", "AC", "srv/data/"}, {"srv/data/sub/"}},
+      {{"vekcompress", "AC", "srv/data"}, {"srv/data"}},
+      {{"vekcompress", "AC", "srv/data/"}, {"srv/data/sub"}},
       {{"vekcompress", "AT", "srv/data/", ""},
        {"ArchiveData-20261222.z", "ArchiveData-20261223.z", "sub/"}},
       {{"vekcompress", "AL", "srv/data/", "ArchiveData-20261223"}, {"ArchiveData-20261223.z"}},
@@ -88,23 +89,24 @@ TEST(CompletionTest, OffersQuotedCommandsFoldersAndArchivePathsAndRunsNothing) {
       {{"vekcompress", "AC", "srv/data/", ""}, {}},
       {{"vekcompress", "XX", ""}, {}},
       {{"vekcompress", "AD", "srv/data/", "ArchiveData-20261222.z", ""}, {}},
-      // Names that are shell code, spaces, quotes and globs come back quoted.
-      {{"vekcompress", "AC", "x"}, {"x\\;touch\\ PWNED/"}},
-      {{"vekcompress", "AC", "x\\;t"}, {"x\\;touch\\ PWNED/"}},
-      {{"vekcompress", "AC", "$"}, {"\\$\\(touch\\ PWNED\\)/"}},
-      {{"vekcompress", "AC", "my"}, {"my\\ data/"}},
-      {{"vekcompress", "AC", "\"my d"}, {"my\\ data/"}},
-      {{"vekcompress", "AC", "it"}, {"it\\'s/"}},
-      {{"vekcompress", "AC", "'it'\\''"}, {"it\\'s/"}},
-      {{"vekcompress", "AC", "a*"}, {"a\\*b/"}},
-      {{"vekcompress", "AC", "~/sr"}, {"~/srv/"}},
+      // Names that are shell code, spaces, quotes and globs come back as they are, for readline
+      // to quote where they are typed (compopt -o filenames), which also marks a folder's /.
+      {{"vekcompress", "AC", "x"}, {"x;touch PWNED"}},
+      {{"vekcompress", "AC", "x\\;t"}, {"x;touch PWNED"}},
+      {{"vekcompress", "AC", "$"}, {"$(touch PWNED)"}},
+      {{"vekcompress", "AC", "my"}, {"my data"}},
+      {{"vekcompress", "AC", "\"my d"}, {"my data"}},
+      {{"vekcompress", "AC", "it"}, {"it's"}},
+      {{"vekcompress", "AC", "'it'\\''"}, {"it's"}},
+      {{"vekcompress", "AC", "a*"}, {"a*b"}},
+      {{"vekcompress", "AC", "~/sr"}, {"~/srv"}},
       {{"vekcompress", "AT", "my\\ data/", ""}, {"ArchiveData-20261201.z"}},
       // Archive paths relative to the folder, and absolute ones.
       {{"vekcompress", "AD", "check/", "../s"}, {"../srv/"}},
       {{"vekcompress", "AD", "check/", "../srv/data/A"},
        {"../srv/data/ArchiveData-20261222.z", "../srv/data/ArchiveData-20261223.z"}},
-      {{"vekcompress", "AD", "check/", "../my"}, {"../my\\ data/"}},
-      {{"vekcompress", "AD", "check/", "../my\\ data/"}, {"../my\\ data/ArchiveData-20261201.z"}},
+      {{"vekcompress", "AD", "check/", "../my"}, {"../my data/"}},
+      {{"vekcompress", "AD", "check/", "../my\\ data/"}, {"../my data/ArchiveData-20261201.z"}},
       {{"vekcompress", "AD", "check/", abs + "srv/data/ArchiveData-20261222"},
        {abs + "srv/data/ArchiveData-20261222.z"}},
   };
@@ -114,9 +116,9 @@ TEST(CompletionTest, OffersQuotedCommandsFoldersAndArchivePathsAndRunsNothing) {
   const std::vector<CompletionCase> nightly = {
       {{"vekcompress-nightly", "-"}, {"--help", "-c", "-h", "-k", "-v"}},
       {{"vekcompress-nightly", "-k", ""}, {}},
-      {{"vekcompress-nightly", "-c", "my"}, {"my\\ data/"}},
-      {{"vekcompress-nightly", "-k", "3", "srv/"}, {"srv/dat2/", "srv/data/"}},
-      {{"vekcompress-nightly", "x"}, {"x\\;touch\\ PWNED/"}},
+      {{"vekcompress-nightly", "-c", "my"}, {"my data"}},
+      {{"vekcompress-nightly", "-k", "3", "srv/"}, {"srv/dat2", "srv/data"}},
+      {{"vekcompress-nightly", "x"}, {"x;touch PWNED"}},
   };
   for (const CompletionCase& c : nightly) {
     EXPECT_EQ(Complete("_vekcompress_nightly", c.words, dir.path().string()), c.offered)
@@ -130,6 +132,69 @@ TEST(CompletionTest, OffersQuotedCommandsFoldersAndArchivePathsAndRunsNothing) {
   EXPECT_EQ(r.out,
             "complete -F _vekcompress vekcompress\ncomplete -F _vekcompress_nightly "
             "vekcompress-nightly\n");
+}
+
+// Tab in a real interactive bash with bash-completion loaded: inside an open " or ', outside
+// quotes, and on names holding spaces, quotes, semicolons and colons, each line completes to
+// the word the command then gets (the commands here print their words), and nothing that was
+// typed or offered runs.
+TEST(CompletionTest, TabInARealBashCompletesInsideAndOutsideQuotesAndRunsNothing) {
+  VEK_SKIP_UNLESS_POSIX();
+  const std::string helpers = "/usr/share/bash-completion/bash_completion";
+  if (std::system(("test -r " + helpers + " && command -v script >/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no bash-completion or script";
+  }
+  test::TempDir dir;
+  for (const char* odd : {"my data", "it's", "x;touch PWNED", "a:b", "$(touch PWNED)"})
+    fs::create_directories(dir.file(odd));
+  fs::create_directories(dir.file("srv/data"));
+  test::WriteBytes(dir.file("srv/data/ArchiveData-20261222.z"), {1});
+  test::WriteBytes(dir.file("rc"),
+                   test::ToBytes("PS1='$ '\nsource " + helpers + "\nsource " +
+                                 ShellQuote(kCompletion) +
+                                 "\nvekcompress-nightly() { printf '<%s>' \"$@\"; echo; }\n"
+                                 "vekcompress() { printf '<%s>' \"$@\"; echo; }\n"));
+  struct Case {
+    const char* typed;  // before the Tab
+    const char* words;  // what the command got
+  };
+  const Case cases[] = {
+      {"vekcompress-nightly \"my d", "<my data/>"},
+      {"vekcompress-nightly 'it", "<it's/>"},
+      {"vekcompress-nightly my", "<my data/>"},
+      {"vekcompress-nightly -c x", "<-c><x;touch PWNED/>"},
+      {"vekcompress-nightly a:", "<a:b/>"},
+      {"vekcompress-nightly \"a:", "<a:b/>"},
+      {"vekcompress-nightly -k 3 a", "<-k><3><a:b/>"},
+      {"vekcompress-nightly \\$", "<$(touch PWNED)/>"},
+      {"vekcompress AT srv/data/Ar", "<AT><srv/data/ArchiveData-20261222.z>"},
+      {"vekcompress AC \"my", "<AC><my data/>"},
+  };
+  std::string keys;
+  std::string expected;
+  for (const Case& c : cases) {
+    keys += std::string(c.typed) + "\t\n";
+    expected += std::string(c.words) + "\n";
+  }
+  keys += "exit\n";
+  test::WriteBytes(dir.file("keys"), test::ToBytes(keys));
+  const test::ProcessResult r = test::RunShell(
+      "HOME=" + ShellQuote(dir.prefix()) +
+          " timeout 30 script -qfec 'bash --rcfile rc --noprofile -i' /dev/null <keys",
+      dir.path().string());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string got;
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1) {
+    std::string line = r.out.substr(from, nl - from);
+    // What the terminal shows last on the line: after the carriage return that ends any
+    // escape sequence of the prompt before it.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (const std::size_t cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+    if (!line.empty() && line.front() == '<') got += line + "\n";
+  }
+  EXPECT_EQ(got, expected) << r.out;
+  EXPECT_FALSE(fs::exists(dir.file("PWNED")));
 }
 
 }  // namespace
