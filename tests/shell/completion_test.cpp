@@ -149,11 +149,11 @@ TEST(CompletionTest, TabInARealBashCompletesInsideAndOutsideQuotesAndRunsNothing
     fs::create_directories(dir.file(odd));
   fs::create_directories(dir.file("srv/data"));
   test::WriteBytes(dir.file("srv/data/ArchiveData-20261222.z"), {1});
-  test::WriteBytes(dir.file("rc"),
-                   test::ToBytes("PS1='$ '\nsource " + helpers + "\nsource " +
-                                 ShellQuote(kCompletion) +
-                                 "\nvekcompress-nightly() { printf '<%s>' \"$@\"; echo; }\n"
-                                 "vekcompress() { printf '<%s>' \"$@\"; echo; }\n"));
+  test::WriteBytes(
+      dir.file("rc"),
+      test::ToBytes("PS1='$ '\nsource " + helpers + "\nsource " + ShellQuote(kCompletion) +
+                    "\nvekcompress-nightly() { printf '<%s>' \"$@\"; echo; }\n"
+                    "vekcompress() { printf '<%s>' \"$@\"; echo; }\n"));
   struct Case {
     const char* typed;  // before the Tab
     const char* words;  // what the command got
