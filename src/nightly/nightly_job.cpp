@@ -258,7 +258,9 @@ FolderTally Prune(const std::string& dir, const Night& night, WorkerPool& pool,
     const std::string path = dir + archive;
     const std::string date = DateOfArchiveName(archive);
     if (!IsRealDate(date)) {
-      say(NightLineKind::kWarning, path + kNightNotCounted + date + kNightNotADate);
+      std::string line = path;
+      line.append(kNightNotCounted).append(date).append(kNightNotADate);
+      say(NightLineKind::kWarning, line);
       continue;
     }
     if (date > night.tomorrow) {
