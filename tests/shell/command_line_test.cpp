@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/stream_faults.h"
 #include "codec/block_codec.h"
 #include "platform/process.h"
+#include "shell/run.h"
 #include "shell/version.h"
 #include "support/test_support.h"
 
@@ -141,6 +143,29 @@ TEST(CommandLineProgramTest, HelpAndVersionGoToStdoutWithExitZero) {
   EXPECT_EQ(HelpText().rfind(UsageLine() + "\n", 0), 0U);
   EXPECT_NE(HelpText().find("--version"), std::string::npos);
   EXPECT_TRUE(dir.Entries().empty());
+}
+
+}  // namespace
+}  // namespace vek
+
+namespace vek {
+namespace {
+
+// A failure thrown out of a command, which no procedure below the shell handles, is still
+// shown and ends the run with exit status 1, for every command.
+TEST(RunCommandTextTest, AFailureThrownOutOfACommandIsShownAndExitsOne) {
+  test::TempDir dir;
+  test::WriteBytes(dir.file("x.z"),
+                   test::ArchiveWriter().Member("a.dat", test::Pattern(100, 1), true).bytes);
+  for (const std::string& text :
+       {"AC " + dir.prefix(), "AD " + dir.prefix() + " x.z", "AT " + dir.prefix() + " x.z",
+        "AL " + dir.prefix() + " x.z", "AR " + dir.prefix() + " x.z"}) {
+    test::NoticeCapture notices;
+    test::StreamFaultReset reset;
+    InjectOpenFault(1, StreamFault::kThrow);
+    EXPECT_EQ(RunCommandText(text, 1), kExitFailed) << text;
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{"injected open failure"}) << text;
+  }
 }
 
 }  // namespace

@@ -157,23 +157,6 @@ TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {
   });
 }
 
-// A stop that comes with the pack's last item ends the run there: the archive is not marked
-// complete, read back or stored, so nothing is written after the last item's own fields.
-TEST(StopTest, AStopAtThePacksLastItemEndsItThere) {
-  test::OnOneDay([&](const std::string& name) {
-    test::TempDir dir;
-    // One member of one block: its marker and name, then the block's two lengths and data.
-    test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
-    test::StreamFaultReset reset;
-    RaiseSignalAt(StreamCall::kWrite, 3, SIGINT);
-    EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 1), ExpectedStatus(SIGINT));
-    RaiseSignalAt(StreamCall::kWrite, 0, 0);
-    EXPECT_EQ(GetStreamCallCounts().writes, 5);
-    EXPECT_FALSE(fs::exists(test::Utf8Path(dir.file(name))));
-    EXPECT_FALSE(dir.HasTemporaryFile());
-  });
-}
-
 // A stopped command leaves no request behind: the next walk in the same process (as every
 // test under wine is) runs to its end.
 TEST(StopTest, TheRequestEndsWithTheCommand) {

@@ -373,6 +373,30 @@ TEST(ProgramTest, ArchivesFromPipesAndFifosReadAsTheFileDoesAndDevicesAreRefused
             << command << " " << device;
       }
     }
+    // A device without a driver, whose open would fail with the system's own reason: it is
+    // seen to be a device before it is opened. Making one needs root.
+    const std::string node = dir.file("node");
+    if (test::RunningAsRoot() &&
+        std::system(("mknod " + ShellQuote(node) + " c 240 0 2>/dev/null").c_str()) == 0) {
+      for (const char* command : {"AD", "AT", "AL"}) {
+        test::ProcessResult r =
+            test::RunShell(vek + " " + command + " ./ node < /dev/null", dir.path().string());
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(r.err, "vekcompress: fopen failed\nvekcompress: ./node: a device, not a file or "
+                         "a stream\n")
+            << command;
+      }
+    }
+    // A listing of a FIFO that no one writes waits in its open; the first SIGTERM ends it, as
+    // it ends any program that keeps the system's handling.
+    ASSERT_EQ(std::system(("mkfifo " + ShellQuote(dir.file("lonely"))).c_str()), 0);
+    test::ProcessResult r = test::RunShell(
+        ShellQuote(VEK_BINARY) +
+            " AL ./ lonely & p=$!; sleep 1; kill -TERM $p; "
+            "for i in $(seq 50); do kill -0 $p 2>/dev/null || break; sleep 0.1; done; "
+            "kill -KILL $p 2>/dev/null; wait $p",
+        dir.path().string());
+    EXPECT_EQ(r.exitCode, 143);
   });
 }
 

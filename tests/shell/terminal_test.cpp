@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 
@@ -17,14 +18,15 @@ namespace fs = std::filesystem;
 using test::ShellQuote;
 
 // Runs the program under `script`, which gives it a pseudo-terminal, and returns what the
-// terminal received. `redirect` is shell text that sends stdout or stderr elsewhere.
+// terminal received. `redirect` is shell text that sends stdout or stderr elsewhere; `fails`
+// says that the program is to end with a failure.
 std::string RunOnTerminal(const std::string& args, const test::TempDir& dir,
-                          const std::string& redirect = "") {
+                          const std::string& redirect = "", bool fails = false) {
   std::string out = dir.file("terminal.out");
   std::string command = ShellQuote(VEK_BINARY) + " " + args + redirect;
   std::string script =
       "script -qfec " + ShellQuote(command) + " /dev/null >" + ShellQuote(out) + " 2>&1";
-  EXPECT_EQ(std::system(script.c_str()), 0);
+  EXPECT_EQ(std::system(script.c_str()) != 0, fails) << args;
   test::Bytes bytes = test::ReadBytes(out);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -108,6 +110,39 @@ TEST(TerminalTest, PackShowsProgressOnATerminalAndNothingWhenPiped) {
         test::RunVekcompress("AC " + ShellQuote(dir.file("missing") + "/"), dir.path().string());
     EXPECT_EQ(piped.err.find('\r'), std::string::npos);
     EXPECT_EQ(piped.err.rfind("vekcompress: Couldn't open the archive ", 0), 0u);
+  });
+}
+
+// The pack's figures: a run of one file says "1 file" and the ratio of raw to stored bytes;
+// the whole run's total is that of every file packed, not only the last; and a run that
+// stored its archive without a member that failed leaves no summary that looks clean.
+TEST(TerminalTest, ThePacksFiguresAreThoseOfTheRun) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!HaveScript()) GTEST_SKIP() << "no script(1)";
+  test::OnOneDay([&](const std::string& archive) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("data"));
+    const std::string data = dir.file("data") + "/";
+    test::WriteBytes(data + "CableBoxArchive1.dat", test::Pattern(2 * 1048576, 1));
+    std::string screen = RunOnTerminal("AC " + ShellQuote(data), dir);
+    const std::int64_t stored = static_cast<std::int64_t>(fs::file_size(data + archive));
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f", 2.0 * 1048576 / static_cast<double>(stored));
+    EXPECT_NE(screen.find("\r\x1b[Kpacked 1 file, 2.0 MiB -> " + MebibytesText(stored) +
+                          " MiB (" + ratio + ":1), into "),
+              std::string::npos)
+        << screen;
+    EXPECT_GT(2 * 1048576, stored);
+
+    fs::remove(data + archive);
+    test::WriteBytes(data + "DatabaseArchive.dat", test::Pattern(1048576, 2));
+    fs::create_symlink("missing", data + "VekArchive.cnf");
+    screen = RunOnTerminal("AC " + ShellQuote(data), dir, "", true);
+    EXPECT_NE(screen.find(" all 0.0/3.0 MiB 0 %"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("VekArchive.cnf: left out of the archive: "), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("packed "), std::string::npos) << screen;
+    EXPECT_TRUE(fs::exists(data + archive));
   });
 }
 
