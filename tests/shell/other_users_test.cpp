@@ -165,6 +165,74 @@ TEST(OtherUsersTest, ALockNameThatIsNoFileFailsAtOnce) {
   });
 }
 
+// Another user's lock file in a folder both may write, which this user may not open: it is
+// that user's run holding the folder's lock, so the pack waits for it (a stop ends the wait)
+// rather than failing at once on the file it cannot open.
+TEST(OtherUsersTest, AnotherUsersLockFileIsAHeldLock) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root, to run a second user";
+  test::OnOneDay([&](const std::string& name) {
+    PackFolder f(name);
+    f.GiveTo("65534:65534");
+    fs::permissions(f.dir.path(), static_cast<fs::perms>(0755));
+    const std::string lock = f.dir.file(kFolderLockName);
+    test::WriteBytes(lock, {});
+    fs::permissions(lock, static_cast<fs::perms>(0600));
+    const test::ProcessResult r = test::RunShell(
+        AsOtherUser() + ShellQuote(VEK_BINARY) + " AC ./ & p=$!; sleep 1; kill -TERM $p; wait $p",
+        f.dir.path().string());
+    EXPECT_EQ(r.exitCode, 143) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(test::ReadBytes(f.archive) == f.older);
+    EXPECT_FALSE(f.dir.HasTemporaryFile());
+  });
+}
+
+// Where the user may not give a file away, its group is kept only where the user is in it: a
+// restore over a file of the user's other group keeps that group, and a new archive takes the
+// group of the one it replaces only where the user (root too) is in that group. The runs are
+// the helper user's (65534) and root's, each with a second group of its own.
+TEST(OtherUsersTest, AGroupIsKeptOnlyWhereTheUserIsInIt) {
+  VEK_SKIP_UNLESS_POSIX();
+  if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root, to run a user with a second group";
+  const std::string helperIn = "setpriv --reuid=65534 --regid=65534 --groups=4242 ";
+  const std::string helperOut = "setpriv --reuid=65534 --regid=65534 --groups=4243 ";
+  struct Case {
+    const char* what;
+    std::string as;
+    bool restore;       // AD over a file, or AC over an older archive
+    const char* older;  // the owner of the file replaced
+    const char* owner;  // the new file's
+  };
+  const Case cases[] = {
+      {"a restore by a user in the file's group", helperIn, true, "0:4242", "65534:4242"},
+      {"a pack by a user in the older archive's group", helperIn, false, "0:4242", "65534:4242"},
+      {"a pack by a user not in it", helperOut, false, "0:4242", "65534:65534"},
+      {"a pack by root not in it", "setpriv --groups=4243 ", false, "65534:4242", "0:0"},
+  };
+  test::OnOneDay([&](const std::string& name) {
+    for (const Case& c : cases) {
+      PackFolder f(name);
+      const std::string target = c.restore ? f.dir.file("DatabaseArchive.dat") : f.archive;
+      if (c.restore) {
+        test::WriteBytes(
+            f.dir.file("x.z"),
+            test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(300, 3), true).bytes);
+      }
+      f.GiveTo("65534:65534");
+      fs::permissions(f.dir.path(), static_cast<fs::perms>(0755));
+      ASSERT_EQ(std::system(("chown " + std::string(c.older) + " " + ShellQuote(target) +
+                             " && chmod 0644 " + ShellQuote(target))
+                                .c_str()),
+                0);
+      const test::ProcessResult r =
+          test::RunVekcompress(c.restore ? "AD ./ x.z" : "AC ./", f.dir.path().string(), c.as);
+      EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(test::OwnerOf(target), c.owner) << c.what;
+    }
+  });
+}
+
 // A restored file that replaces nothing, or replaces a symlink, is no more open than the
 // archive (0600 here, under a umask of 022); one that replaces a regular file keeps its bits.
 // As root, the helper user can read none of the new files.

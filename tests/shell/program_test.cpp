@@ -382,8 +382,9 @@ TEST(ProgramTest, ArchivesFromPipesAndFifosReadAsTheFileDoesAndDevicesAreRefused
         test::ProcessResult r =
             test::RunShell(vek + " " + command + " ./ node < /dev/null", dir.path().string());
         EXPECT_EQ(r.exitCode, 1) << command;
-        EXPECT_EQ(r.err, "vekcompress: fopen failed\nvekcompress: ./node: a device, not a file or "
-                         "a stream\n")
+        EXPECT_EQ(r.err,
+                  "vekcompress: fopen failed\nvekcompress: ./node: a device, not a file or "
+                  "a stream\n")
             << command;
       }
     }

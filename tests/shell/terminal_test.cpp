@@ -128,8 +128,8 @@ TEST(TerminalTest, ThePacksFiguresAreThoseOfTheRun) {
     const std::int64_t stored = static_cast<std::int64_t>(fs::file_size(data + archive));
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f", 2.0 * 1048576 / static_cast<double>(stored));
-    EXPECT_NE(screen.find("\r\x1b[Kpacked 1 file, 2.0 MiB -> " + MebibytesText(stored) +
-                          " MiB (" + ratio + ":1), into "),
+    EXPECT_NE(screen.find("\r\x1b[Kpacked 1 file, 2.0 MiB -> " + MebibytesText(stored) + " MiB (" +
+                          ratio + ":1), into "),
               std::string::npos)
         << screen;
     EXPECT_GT(2 * 1048576, stored);
