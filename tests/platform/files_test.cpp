@@ -707,6 +707,23 @@ TEST(PendingFileStoreTest, ATakenTemporaryNameIsTriedAgainUnderAnother) {
 }
 
 #if !defined(_WIN32)
+// A lock file that others may open (left by an older program, or made under a loose umask) is
+// one they could lock too: it is not taken but removed, and the next try takes a private one.
+TEST(PendingFileStoreTest, ALockFileOthersMayOpenIsReplacedByAPrivateOne) {
+  test::TempDir dir;
+  const std::string lock = dir.file(kFolderLockName);
+  test::WriteBytes(lock, {});
+  fs::permissions(lock, static_cast<fs::perms>(0644));
+  native::Native held = native::kNone;
+  bool notRegular = false;
+  EXPECT_EQ(native::TryLockFolder(dir.prefix(), held, notRegular), native::FolderLockResult::kBusy);
+  EXPECT_FALSE(fs::exists(lock));
+  ASSERT_EQ(native::TryLockFolder(dir.prefix(), held, notRegular), native::FolderLockResult::kHeld);
+  EXPECT_EQ(test::PermsOf(lock), static_cast<fs::perms>(0600));
+  native::UnlockFolder(held, dir.prefix());
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
 // A new temporary file whose lock another open of it holds (a cleaner of stale files that
 // came between its create and its lock) is not used: flock's answer "busy" is told from "no
 // locks here", under which the file would be used unlocked.
