@@ -11,6 +11,7 @@
 #include <map>
 
 #include "nightly/nightly_job.h"
+#include "platform/paths.h"
 #include "shell/nightly_run.h"
 #include "support/test_support.h"
 
@@ -321,7 +322,8 @@ TEST_F(NightlyJobTest, KeepIsADecimalFromOneTo9999CheckedBeforeThePack) {
   // The value a wrong command line lacks, and the copy folder that is the folder itself.
   for (const auto& [words, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"-k"}, "-k needs a value"},
-           {{"-c", data_ + ".", data_}, "-c " + data_ + "./ is the folder itself"}}) {
+           {{"-c", data_ + ".", data_},
+            "-c " + data_ + "." + kPathSeparator + " is the folder itself"}}) {
     const NightResult r = Run(DecDay(21), words);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("vekcompress-nightly: " + said + "\n", 0), 0u) << r.err;
@@ -460,8 +462,9 @@ TEST_F(NightlyJobTest, SaysWhatTheNightStoredAndGivesEveryLineItsPriority) {
 
   // A name with a line break stays on its line.
   const std::string odd = dir_.file("new\nline/");
-  fs::create_directory(test::Utf8Path(odd));
-  if (HasEntry(odd)) {
+  std::error_code made;
+  fs::create_directory(test::Utf8Path(odd), made);
+  if (!made) {
     test::WriteBytes(odd + "CableBoxArchive1.dat", test::Pattern(100, 1));
     r = Run(DecDay(24), {"-v", odd});
     EXPECT_EQ(r.status, 0) << r.err;
