@@ -40,9 +40,17 @@ struct ArchiveItem {
   Kind kind = Kind::kDamaged;
   std::int32_t compressedLength = 0;
   std::int32_t rawLength = 0;
-  bool inflated = false;         // the data inflated to exactly rawLength bytes
-  bool endsRun = false;          // nothing is read after this item
-  bool archiveEnds = false;      // kBadHeader: the archive ends where a member should begin
+  bool inflated = false;     // the data inflated to exactly rawLength bytes
+  bool endsRun = false;      // nothing is read after this item
+  bool archiveEnds = false;  // kBadHeader: the archive ends where a member should begin
+  bool nameEnded = false;    // kBadHeader: the name field was read to its zero byte
+  // Recovering. kHeader: the member's marker is neither marker (its messages are in `why`);
+  // kBadHeader: the member's blocks are read on, to be passed over; kNoMore: the member walked
+  // last was the archive's last (marked so, or its marker damaged and the archive ending with
+  // it), so no member is missing after it.
+  bool markerDamaged = false;
+  bool blocksFollow = false;
+  bool lastKnown = false;
   std::int64_t start = -1;       // kHeader: where the member's marker begins
   std::int64_t position = -1;    // the archive's position after the item
   std::vector<std::string> why;  // kBadHeader: the messages, in order
@@ -109,6 +117,7 @@ void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
   item.kind = ArchiveItem::Kind::kBadHeader;
   item.why.clear();
   item.archiveEnds = false;
+  item.nameEnded = false;
   item.start = do_ftell(archive);
   item.name.clear();
   switch (ReadMarker(archive)) {
@@ -133,6 +142,7 @@ void ReadHeader(FileHandle archive, ArchiveItem& item, bool& isLast) {
   }
   NameFieldStatus field = NameFieldStatus::kNone;
   std::string name = ReadFileName(archive, field);
+  item.nameEnded = field == NameFieldStatus::kNone || field == NameFieldStatus::kNotInCodePage;
   if (field == NameFieldStatus::kOverrun) item.why.emplace_back(kFilenameOverrun);
   if (!IsPlainFileName(name)) {
     item.why.emplace_back(kArchiveReadError);
@@ -176,16 +186,91 @@ void InflateBlock(BlockInflater& codec, ArchiveItem& item) {
   }
 }
 
-// Recovering: true when a member that reads begins at `at`: a marker of either kind, a name
-// the verdict admits, and a first block that reads and inflates to its raw length (or the end
-// marker). Leaves the archive's position anywhere.
-bool MemberReadsAt(FileHandle archive, std::int64_t at, const RestoreVerdict& verdict,
-                   BlockInflater& codec, ArchiveItem& scratch) {
+// Recovering, at a member's place whose four marker bytes are neither marker: reads the name
+// field after them and looks at the first block's fields. True when the name field ends at its
+// zero byte (and, with `plainName`, holds a plain file name), no marker begins after the
+// place's first byte and before the blocks (a member there was shifted, not damaged), and the
+// block's fields are in range or are the end marker; `name` is then the name and the archive
+// is left just after the name field. Needs an archive that can seek.
+bool MemberBehindMarkerAt(FileHandle archive, std::int64_t at, bool plainName, std::string& name) {
+  if (!do_fseek(archive, at + 4)) return false;
+  NameFieldStatus field = NameFieldStatus::kNone;
+  name = ReadFileName(archive, field);
+  const bool ended = field == NameFieldStatus::kNone || field == NameFieldStatus::kNotInCodePage;
+  if (!ended || (plainName && (field != NameFieldStatus::kNone || !IsPlainFileName(name))))
+    return false;
+  const std::int64_t blocksAt = do_ftell(archive);
+  std::vector<unsigned char> header(static_cast<std::size_t>(blocksAt - at));
+  const auto size = static_cast<std::int32_t>(header.size());
+  if (!do_fseek(archive, at) || do_fread(header.data(), 1, size, archive) != size ||
+      FindMemberMarker(header.data() + 1, header.size() - 1) < header.size() - 1) {
+    return false;
+  }
+  ArchiveItem fields;
+  ReadBlock(archive, false, blocksAt, fields);
+  return fields.kind != ArchiveItem::Kind::kDamaged && do_fseek(archive, blocksAt);
+}
+
+// True when the archive has no byte at its position. Moves the position on by what it reads.
+bool AtArchiveEnd(FileHandle archive) {
+  unsigned char byte = 0;
+  return do_fread(&byte, 1, 1, archive) == 0 && do_feof(archive) != 0;
+}
+
+// Recovering: whether the members from a member that reads at `at` line up with the rest of
+// the archive. Walks their structure (markers, name fields and block fields; the data skipped,
+// not inflated) as the reader would, taking a member whose marker alone is damaged as one. The
+// chain lines up when it ends at the end marker of the member marked last at the archive's
+// end, when it reaches later damage after at least one member beyond its first (a first
+// member and then damage, or the archive's end, is what a whole member inside data looks
+// like), or when it runs on for kFarEnough bytes. A member marked last that ends before the
+// archive does (an archive inside a member's data) does not line up.
+bool ChainLinesUp(FileHandle archive, std::int64_t at) {
+  constexpr std::int64_t kFarEnough = std::int64_t{4} << 20;
+  ArchiveItem scratch;
+  std::int64_t position = at;
+  int members = 0;
+  bool markerKnown = true;  // the member before this place carries a marker of either kind
+  while (position - at < kFarEnough) {
+    if (!do_fseek(archive, position)) return false;
+    bool isLast = false;
+    ReadHeader(archive, scratch, isLast);
+    if (scratch.kind != ArchiveItem::Kind::kHeader) {
+      // The archive's end after a member whose marker was damaged ends the chain well.
+      if (scratch.archiveEnds) return !markerKnown || members >= 2;
+      // Past the first member, a damaged marker or name is damage the chain reads through
+      // while the fields after it still make a member.
+      const bool markerBad = !scratch.why.empty() && scratch.why[0] == kArchiveCorrupted;
+      std::string name;
+      const bool goesOn =
+          members > 0 &&
+          (markerBad ? MemberBehindMarkerAt(archive, position, false, name) : scratch.nameEnded);
+      if (!goesOn) return members >= 2;
+      markerKnown = !markerBad;
+    } else {
+      markerKnown = true;
+    }
+    ++members;
+    do {
+      ReadBlock(archive, false, do_ftell(archive), scratch);
+    } while (scratch.kind == ArchiveItem::Kind::kData && scratch.rawLength == BlockSize);
+    if (scratch.kind == ArchiveItem::Kind::kDamaged) return members >= 2;
+    if (isLast) return AtArchiveEnd(archive);
+    position = do_ftell(archive);
+  }
+  return true;
+}
+
+// Recovering: true when a member that reads begins at `at`: a marker of either kind, a plain
+// file name, and a first block that reads and inflates to its raw length (or the end marker).
+// Whether the folder takes the name is the walk's to judge, as for any member. Leaves the
+// archive's position anywhere.
+bool MemberReadsAt(FileHandle archive, std::int64_t at, BlockInflater& codec,
+                   ArchiveItem& scratch) {
   if (!do_fseek(archive, at)) return false;
   bool isLast = false;
   ReadHeader(archive, scratch, isLast);
   if (scratch.kind != ArchiveItem::Kind::kHeader) return false;
-  if (std::string detail; !verdict.Admits(scratch.name, detail)) return false;
   ReadBlock(archive, true, do_ftell(archive), scratch);
   if (scratch.kind == ArchiveItem::Kind::kEndMarker) return true;
   if (scratch.kind != ArchiveItem::Kind::kData) return false;
@@ -194,30 +279,46 @@ bool MemberReadsAt(FileHandle archive, std::int64_t at, const RestoreVerdict& ve
 }
 
 // Recovering: the offset of the first place at or after `from` where a member that reads
-// begins (MemberReadsAt), or -1 when there is none before the archive's end or the archive
-// cannot seek. The archive is read in large pieces and searched for the two markers; only
-// where one is found is a member tried.
-std::int64_t FindMemberFrom(FileHandle archive, std::int64_t from, const RestoreVerdict& verdict,
-                            BlockInflater& codec) {
+// begins (MemberReadsAt) whose chain lines up with the rest of the archive (ChainLinesUp), or
+// when there is none, the first place where a member that reads begins; -1 when there is no
+// such place before the archive's end or the archive cannot seek. The archive is read in
+// large pieces and searched for the two markers; only where one is found is a member tried.
+std::int64_t FindMemberFrom(FileHandle archive, std::int64_t from, BlockInflater& codec) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   constexpr std::size_t kKeep = MoreMembersMarker.size() - 1;  // a marker cut by the piece's end
   std::vector<unsigned char> piece(kPiece);
   ArchiveItem scratch;
   std::int64_t pieceAt = from;
+  std::int64_t fallback = -1;  // the first member that reads but does not line up
   while (true) {
     if (StopSignal() != 0 || !do_fseek(archive, pieceAt)) return -1;
     const std::int32_t got = do_fread(piece.data(), 1, static_cast<std::int32_t>(kPiece), archive);
-    if (got <= 0) return -1;
+    if (got <= 0) return fallback;
     const std::size_t size = static_cast<std::size_t>(got);
     std::size_t at = 0;
     while ((at += FindMemberMarker(piece.data() + at, size - at)) < size) {
-      if (MemberReadsAt(archive, pieceAt + static_cast<std::int64_t>(at), verdict, codec, scratch))
-        return pieceAt + static_cast<std::int64_t>(at);
+      const std::int64_t candidate = pieceAt + static_cast<std::int64_t>(at);
+      if (MemberReadsAt(archive, candidate, codec, scratch)) {
+        if (ChainLinesUp(archive, candidate)) return candidate;
+        if (fallback < 0) fallback = candidate;
+      }
       ++at;
     }
-    if (size < kPiece) return -1;  // the archive's end
+    if (size < kPiece) return fallback;  // the archive's end
     pieceAt += static_cast<std::int64_t>(size - kKeep);
   }
+}
+
+// Recovering: true when the block whose fields begin at `at` holds data that inflates to
+// exactly its raw length. Leaves the archive's position anywhere.
+bool BlockIsSound(FileHandle archive, std::int64_t at, BlockInflater& codec) {
+  if (!do_fseek(archive, at)) return false;
+  ArchiveItem block;
+  ReadBlock(archive, true, at, block);
+  if (block.kind == ArchiveItem::Kind::kEndMarker) return true;
+  if (block.kind != ArchiveItem::Kind::kData) return false;
+  InflateBlock(codec, block);
+  return block.inflated;
 }
 
 // The members of one walk, for the block pipeline. The calling thread reads every member's
@@ -239,50 +340,45 @@ class ReaderSide {
         recovers_(options.recovers && options.readsData),
         namesDataFiles_(options.namesDataFiles),
         status_(status),
-        scanFrom_(recovers_ ? options.scanFrom : -1) {}
+        beginAt_(recovers_ ? options.beginAt : -1) {}
 
   // What the writer found; read it once the run has ended.
   ReadFindings& findings() { return findings_; }
 
   void Read(ArchiveItem& item) {
     item.damage.clear();
-    if (scanFrom_ >= 0) {
-      // After damage: on from the next member that reads, or nothing more to read.
-      if (!inflater_) inflater_ = std::make_unique<BlockInflater>();
-      const std::int64_t found = FindMemberFrom(archive_, scanFrom_, verdict_, *inflater_);
-      scanFrom_ = -1;
-      if (found < 0 || !do_fseek(archive_, found)) {
-        item.kind = ArchiveItem::Kind::kNoMore;
-        item.endsRun = true;
-        item.position = position_;
-        return;
-      }
+    item.damageAt = -1;
+    item.markerDamaged = false;
+    item.blocksFollow = false;
+    item.lastKnown = false;
+    if (beginAt_ >= 0) {
+      // A walk that begins elsewhere than at the archive's position and cannot get there
+      // ends as a scan that finds nothing.
+      if (!do_fseek(archive_, beginAt_)) scanFrom_ = beginAt_;
+      position_ = beginAt_;
+      beginAt_ = -1;
     }
-    if (!inMember_) {
-      item.member = ++memberNumber_;
-      lastMember_ = false;
-      ReadHeader(archive_, item, lastMember_);
-      inMember_ = item.kind == ArchiveItem::Kind::kHeader;
-      item.dataName = inMember_ && recovers_ && namesDataFiles_
-                          ? DataNameForDamagedName(archive_, item.name)
-                          : std::string();
-      item.endsRun = !inMember_;
-      // A header that cannot be read is scanned past, but for the archive's clean end.
-      if (recovers_ && !inMember_ && !item.archiveEnds) {
-        item.endsRun = false;
-        scanFrom_ = item.start + 1;
+    while (true) {
+      if (scanFrom_ >= 0) {
+        // After damage: on from the next member that reads, or nothing more to read.
+        const std::int64_t found = FindMemberFrom(archive_, scanFrom_, Inflater());
+        scanFrom_ = -1;
+        if (found < 0 || !do_fseek(archive_, found)) {
+          item.kind = ArchiveItem::Kind::kNoMore;
+          item.member = memberNumber_;
+          item.lastKnown = lastMember_ && !inMember_;
+          item.endsRun = true;
+          item.position = position_;
+          return;
+        }
+        resynced_ = true;
+        inMember_ = false;
       }
-    } else {
-      item.member = memberNumber_;
-      ReadBlock(archive_, readsData_, position_, item);
-      bool ends = item.kind != ArchiveItem::Kind::kData || item.rawLength < BlockSize;
-      if (ends) inMember_ = false;
-      item.endsRun = item.kind == ArchiveItem::Kind::kDamaged || (ends && lastMember_);
-      if (recovers_ && item.kind == ArchiveItem::Kind::kDamaged) {
-        // The block's fields cannot be trusted: a member may begin anywhere from the block on.
-        item.endsRun = false;
-        scanFrom_ = position_;
+      if (inMember_) {
+        ReadMemberBlock(item);
+        break;
       }
+      if (ReadMemberHeader(item)) break;
     }
     item.position = do_ftell(archive_);
     position_ = item.position;
@@ -308,12 +404,119 @@ class ReaderSide {
   }
 
  private:
+  BlockInflater& Inflater() {
+    if (!inflater_) inflater_ = std::make_unique<BlockInflater>();
+    return *inflater_;
+  }
+
+  // Recovering with data names: the data file name that the name of the member `item` begins
+  // may have lost (DataNameForDamagedName), with the archive just after the name.
+  void NameDataFile(ArchiveItem& item) {
+    item.dataName = recovers_ && namesDataFiles_ && item.kind == ArchiveItem::Kind::kHeader
+                        ? DataNameForDamagedName(archive_, item.name)
+                        : std::string();
+  }
+
+  // Reads the next member's header into `item`. Recovering, a header that cannot be read is
+  // passed over: a member whose marker alone is damaged is read as one, a member whose name
+  // cannot be used is lost but its blocks are read on to be passed over, and otherwise the
+  // next member is scanned for. False when what is there is no header at all, because the
+  // block before it was damaged in its length and may reach into it: the scan is then to
+  // start from that block.
+  bool ReadMemberHeader(ArchiveItem& item) {
+    item.member = ++memberNumber_;
+    const bool afterDamagedMarker = markerUnknown_;
+    const std::int64_t blockBefore = blockAt_;
+    lastMember_ = false;
+    markerUnknown_ = false;
+    blockAt_ = -1;
+    ReadHeader(archive_, item, lastMember_);
+    headerAt_ = item.start;
+    headerDamaged_ = item.kind != ArchiveItem::Kind::kHeader;
+    inMember_ = !headerDamaged_;
+    item.endsRun = headerDamaged_;
+    if (!recovers_ || inMember_) {
+      NameDataFile(item);
+      return true;
+    }
+    if (item.archiveEnds) {
+      item.lastKnown = afterDamagedMarker;
+      return true;
+    }
+    const std::int64_t afterHeader = do_ftell(archive_);
+    if (blockBefore >= 0 && !BlockIsSound(archive_, blockBefore, Inflater())) {
+      --memberNumber_;
+      scanFrom_ = blockBefore;
+      return false;
+    }
+    item.endsRun = false;
+    if (!do_fseek(archive_, afterHeader)) {
+      scanFrom_ = item.start + 1;
+      return true;
+    }
+    const bool markerBad = item.why.size() == 1 && item.why[0] == kArchiveCorrupted;
+    std::string name;
+    if (markerBad && MemberBehindMarkerAt(archive_, item.start, true, name)) {
+      item.kind = ArchiveItem::Kind::kHeader;
+      item.name = name;
+      item.markerDamaged = true;
+      inMember_ = true;
+      markerUnknown_ = true;
+      NameDataFile(item);
+      return true;
+    }
+    // A name that cannot be used, in a header whose fields after it still make a member: the
+    // member is lost, and its blocks lead on to the next.
+    if (markerBad ? MemberBehindMarkerAt(archive_, item.start, false, name) : item.nameEnded) {
+      if (markerBad) item.name = name;
+      item.blocksFollow = true;
+      inMember_ = true;
+      return true;
+    }
+    scanFrom_ = item.start + 1;
+    return true;
+  }
+
+  // Reads the next block of the member being read into `item`. Recovering, after a block
+  // whose fields cannot be read the next member is scanned for from the damaged block's first
+  // byte: the block before when its data does not inflate whole (its length may be wrong, so
+  // that these fields are not a block's), the member's marker when its header was damaged and
+  // no block of it came before, and otherwise these fields.
+  void ReadMemberBlock(ArchiveItem& item) {
+    item.member = memberNumber_;
+    ReadBlock(archive_, readsData_, position_, item);
+    const bool ends = item.kind != ArchiveItem::Kind::kData || item.rawLength < BlockSize;
+    if (ends) inMember_ = false;
+    item.endsRun = item.kind == ArchiveItem::Kind::kDamaged || (ends && lastMember_);
+    if (!recovers_) return;
+    const std::int64_t blockBefore = blockAt_;
+    blockAt_ = item.kind == ArchiveItem::Kind::kData ? position_ : -1;
+    if (item.kind == ArchiveItem::Kind::kDamaged) {
+      item.endsRun = false;
+      if (blockBefore >= 0) {
+        scanFrom_ = BlockIsSound(archive_, blockBefore, Inflater()) ? position_ : blockBefore;
+      } else {
+        scanFrom_ = headerDamaged_ ? headerAt_ + 1 : position_;
+      }
+    } else if (ends && lastMember_ && resynced_) {
+      // A member marked last that a scan led to may be inside another member's data: whole
+      // members may follow it.
+      item.endsRun = false;
+      scanFrom_ = do_ftell(archive_);
+    }
+  }
+
   // A recovering walk's item: what TakeItem does, but a member that fails is lost and the walk
   // goes on; the blocks of a lost member that the reader still reads are passed over.
   ItemStep Recover(const ArchiveItem& item) {
     using Kind = ArchiveItem::Kind;
-    if (item.kind == Kind::kNoMore) return ItemStep::kDone;
-    if (item.kind == Kind::kHeader) passingOver_ = false;
+    // The archive ends with a member whose marker was damaged: it was the last.
+    if (item.kind == Kind::kBadHeader && item.archiveEnds && item.lastKnown) return ItemStep::kDone;
+    if (item.kind == Kind::kNoMore) {
+      if (!item.lastKnown) findings_.cut = ArchiveCut{item.member, true};
+      return ItemStep::kDone;
+    }
+    if (item.kind == Kind::kHeader || item.kind == Kind::kBadHeader) passingOver_ = false;
     if (passingOver_) {
       const bool ends = item.kind != Kind::kData || item.rawLength < BlockSize;
       if (ends) passingOver_ = false;
@@ -323,16 +526,19 @@ class ReaderSide {
     const ItemStep step = TakeItem(item);
     if (step != ItemStep::kFailed) return step;
     if (sink_.StoppedOnItsOwn() || StopSignal() != 0) return ItemStep::kFailed;
-    if (item.kind == Kind::kBadHeader && item.archiveEnds) return ItemStep::kFailed;
+    if (item.kind == Kind::kBadHeader && item.archiveEnds) {
+      if (!item.lastKnown) findings_.cut = ArchiveCut{item.member, false};
+      return ItemStep::kFailed;
+    }
     // What the member was lost to: the reader's damage, the verdict's reason or the sink's.
-    LostMember lost{
-        item.member, item.kind == Kind::kBadHeader ? item.name : memberName_,
-        item.kind == Kind::kData || item.kind == Kind::kDamaged ? item.damageAt : item.start,
-        item.damage};
+    const bool header = item.kind == Kind::kHeader || item.kind == Kind::kBadHeader;
+    LostMember lost{item.member, header ? item.name : memberName_,
+                    item.damageAt >= 0 ? item.damageAt : item.start, item.damage};
     if (lost.what.empty() && findings_.notices.size() > noticesBefore &&
         !findings_.notices.back().details.empty()) {
       lost.what = findings_.notices.back().details.back();
     }
+    if (lost.what.empty()) lost.what = sink_.FailureReason();
     if (lost.what.empty()) lost.what = "it could not be restored";
     findings_.lost.push_back(std::move(lost));
     if (began_) {
@@ -342,7 +548,7 @@ class ReaderSide {
     // A member whose blocks the reader still reads (it did not stop at the damage) is passed
     // over to its end.
     const bool readerGoesOn =
-        item.kind == Kind::kHeader ||
+        item.kind == Kind::kHeader || (item.kind == Kind::kBadHeader && item.blocksFollow) ||
         (item.kind == Kind::kData && item.rawLength == BlockSize && !item.endsRun);
     passingOver_ = readerGoesOn;
     return item.endsRun ? ItemStep::kDone : ItemStep::kContinue;
@@ -351,14 +557,11 @@ class ReaderSide {
   ItemStep TakeItem(const ArchiveItem& item) {
     switch (item.kind) {
       case ArchiveItem::Kind::kBadHeader:
-        // Where the damage is follows the last of its messages.
-        for (std::size_t i = 0; i < item.why.size(); ++i) {
-          findings_.notices.push_back(
-              {item.why[i], {i + 1 == item.why.size() ? DamageDetail(item, item.name) : ""}});
-        }
-        NoteDamage(item, item.name);
+        HeaderDamaged(item);
         return ItemStep::kFailed;
       case ArchiveItem::Kind::kHeader:
+        // A member behind a damaged marker: the damage is shown, and the member is read.
+        if (item.markerDamaged) HeaderDamaged(item);
         memberName_ = item.name;
         restoredAs_ = RestoredName(item);
         if (std::string detail; !verdict_.AdmitsNext(restoredAs_, detail)) {
@@ -406,15 +609,23 @@ class ReaderSide {
     return StreamPath(archive_) + ": " + where + ", byte " + std::to_string(item.damageAt) + ": " +
            item.damage;
   }
+  // The member's header is damaged: its messages, where the damage is after the last of them.
+  void HeaderDamaged(const ArchiveItem& item) {
+    for (std::size_t i = 0; i < item.why.size(); ++i) {
+      findings_.notices.push_back(
+          {item.why[i], {i + 1 == item.why.size() ? DamageDetail(item, item.name) : ""}});
+    }
+    NoteDamage(item, item.name, item.start);
+  }
   // A block of the member being taken is damaged: "Error reading archive file".
   ItemStep Damaged(const ArchiveItem& item) {
     findings_.notices.push_back({kArchiveReadError, {DamageDetail(item, memberName_)}});
-    NoteDamage(item, memberName_);
+    NoteDamage(item, memberName_, start_);
     return ItemStep::kFailed;
   }
-  void NoteDamage(const ArchiveItem& item, const std::string& name) {
+  void NoteDamage(const ArchiveItem& item, const std::string& name, std::int64_t memberAt) {
     if (!findings_.damage)
-      findings_.damage = ArchiveDamage{item.member, name, item.damageAt, item.damage};
+      findings_.damage = ArchiveDamage{item.member, name, item.damageAt, item.damage, memberAt};
   }
   ItemStep EndMember(const ArchiveItem& item) {
     if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;
@@ -434,12 +645,18 @@ class ReaderSide {
   bool namesDataFiles_;
   Progress* status_;
   // The reader's.
-  std::int64_t scanFrom_;  // where to scan for the next member before the next item, or -1
+  std::int64_t beginAt_;        // where the walk begins, when not at the archive's position
+  std::int64_t scanFrom_ = -1;  // where to scan for the next member before the next item, or -1
   std::unique_ptr<BlockInflater> inflater_;  // for the members the scan tries
   int memberNumber_ = 0;
   std::int64_t position_ = 0;  // where the next item begins
   bool inMember_ = false;
-  bool lastMember_ = false;  // the member being read is marked last
+  bool lastMember_ = false;     // the member being read is marked last
+  bool markerUnknown_ = false;  // its marker is damaged: whether it is the last is not known
+  bool headerDamaged_ = false;  // its marker or name is damaged
+  std::int64_t headerAt_ = -1;  // where its marker begins
+  std::int64_t blockAt_ = -1;   // where its block before the next item begins, or -1
+  bool resynced_ = false;       // a scan found the member the walk went on from
   // The writer's.
   bool began_ = false;  // a member was begun in the sink and has not ended
   std::int64_t start_ = 0;
@@ -480,7 +697,8 @@ ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions
   ReaderSide side(archive, sink, verdict, options, status);
   const bool whole = BlockPipeline(side, pool).Run();
   ReadFindings findings = std::move(side.findings());
-  findings.whole = whole;
+  // A recovering walk that went on after damage or a loss is not whole, wherever it ended.
+  findings.whole = whole && !findings.damage && findings.lost.empty() && !findings.cut;
   return findings;
 }
 
@@ -491,14 +709,15 @@ void ShowReaderNotices(const ReadFindings& findings) {
 
 namespace {
 
-// The whole members that a recovering walk would restore from `archive` after damage at
-// `damageAt`, judged as `options` judge them; nothing is written and nothing shown.
-int WholeMembersAfter(FileHandle archive, std::int64_t damageAt, ReadOptions options,
+// The whole members that a recovering walk would restore from `archive` from the damaged
+// member whose marker is at `memberAt` on, judged as `options` judge them; nothing is written
+// and nothing shown.
+int WholeMembersAfter(FileHandle archive, std::int64_t memberAt, ReadOptions options,
                       WorkerPool* pool) {
-  if (damageAt < 0) return 0;
+  if (memberAt < 0) return 0;
   QuietSink sink;
   options.recovers = true;
-  options.scanFrom = damageAt;
+  options.beginAt = memberAt;
   return ReadMembers(archive, sink, options, pool, nullptr).membersRead;
 }
 
@@ -530,7 +749,7 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
     std::string hint;
     if (options.hintsRecovery && findings.damage && options.readsData) {
       findings.wholeAfterDamage =
-          WholeMembersAfter(archive.get(), findings.damage->offset, options, pool);
+          WholeMembersAfter(archive.get(), findings.damage->memberAt, options, pool);
       const int k = findings.wholeAfterDamage;
       if (k > 0 && StopSignal() == 0) {
         hint = "hint: vekcompress AR " + CommandWords(folder, archiveName) + " restores the " +

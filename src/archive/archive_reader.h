@@ -37,14 +37,17 @@ struct ReadOptions {
   bool readsData = true;
   // Recovering: a member that is damaged, or that the verdict or the sink refuses, is lost and
   // the walk goes on. After damage to the archive's structure (a marker, a name, a length
-  // field, data cut off) the reader scans on from the damage for the next place where a
-  // member begins that reads: a marker of either kind, a name the verdict admits and a first
-  // block that reads and inflates (or the end marker). Needs data read and an archive that
-  // can seek; where it cannot seek, the walk ends at the first such damage.
+  // field, data cut off) the reader goes on from the damage: a member whose marker alone is
+  // damaged is read as a member, a member whose name cannot be used is passed over by its
+  // blocks, and otherwise the next member is scanned for from the damaged block's or header's
+  // first byte. A member found by the scan has a marker of either kind, a plain name and a
+  // first block that reads and inflates, and is taken first where the members from it line
+  // up with the rest of the archive. Needs data read and an archive that can seek; where it
+  // cannot seek, the walk ends at the first such damage.
   bool recovers = false;
-  // With `recovers`: the walk begins by scanning from this offset rather than reading a member
-  // at the archive's position.
-  std::int64_t scanFrom = -1;
+  // With `recovers`: the walk begins at the member whose marker is at this offset rather
+  // than at the archive's position.
+  std::int64_t beginAt = -1;
   // ReadArchive, after damage: counts the whole members after it by the recovering walk's scan
   // and, when there are any, names the recover command that restores them in a hint.
   bool hintsRecovery = false;
@@ -74,12 +77,20 @@ struct RenamedMember {
 
 // Where the reader first found the archive wanting: the member (counted from 1), its name as
 // far as it was read (empty when none was), the archive offset of the field where it was found,
-// and what was wrong there.
+// what was wrong there, and where the member's marker is.
 struct ArchiveDamage {
   int member = 0;
   std::string name;
   std::int64_t offset = -1;
   std::string what;
+  std::int64_t memberAt = -1;
+};
+
+// A recovering walk that met the archive's end before the member marked last: inside member
+// `member`, or (not `inside`) where member `member` would begin.
+struct ArchiveCut {
+  int member = 0;
+  bool inside = false;
 };
 
 // What a walk found.
@@ -91,11 +102,12 @@ struct ReadFindings {
   // The damage that stopped the walk (when recovering, the first damage), when the archive
   // itself was at fault.
   std::optional<ArchiveDamage> damage;
-  // Recovering: the members lost, in archive order.
+  // Recovering: the members lost, in archive order, and where the archive ended too soon.
   std::vector<LostMember> lost;
   // Recovering with ReadOptions::namesDataFiles: the members restored under a data file name
   // their stored names had lost, in archive order.
   std::vector<RenamedMember> renamed;
+  std::optional<ArchiveCut> cut;
   // With ReadOptions::hintsRecovery: the whole members after the damage.
   int wholeAfterDamage = 0;
   // The messages for what the reader found wrong (the damage, or the verdict refusing a
@@ -122,6 +134,9 @@ class MemberSink {
   // True once the sink has stopped the walk for a reason of its own that is no fault of the
   // member (the listing's output failed): the walk then ends with the sink's notice alone.
   virtual bool StoppedOnItsOwn() const { return false; }
+  // Why the sink last refused a member or a block, as the last detail line of its notice;
+  // empty when it has not said.
+  virtual std::string FailureReason() const { return {}; }
 };
 
 // Hands the members from the position of `archive` to `sink` in order until the member

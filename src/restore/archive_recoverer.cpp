@@ -26,18 +26,21 @@ RecoverOutcome RecoverArchive(const std::string& folder, const std::string& arch
   outcome.bytes = findings.bytesRead;
   outcome.lost = std::move(findings.lost);
   outcome.renamed = std::move(findings.renamed);
+  outcome.damaged = findings.damage.has_value();
+  outcome.cut = findings.cut;
   return outcome;
 }
 
 std::vector<std::string> RecoverySummary(const RecoverOutcome& outcome) {
   std::vector<std::string> lines;
-  if (!outcome.opened || (outcome.whole && outcome.lost.empty() && outcome.renamed.empty())) {
+  if (!outcome.opened ||
+      (outcome.whole && outcome.lost.empty() && outcome.renamed.empty() && !outcome.damaged)) {
     return lines;
   }
   auto lost = outcome.lost.begin();
   auto renamed = outcome.renamed.begin();
   while (lost != outcome.lost.end() || renamed != outcome.renamed.end()) {
-    const std::string where = outcome.archivePath + ": member ";
+    const std::string where = EscapeForTerminal(outcome.archivePath) + ": member ";
     if (renamed == outcome.renamed.end() ||
         (lost != outcome.lost.end() && lost->member < renamed->member)) {
       lines.push_back(where + std::to_string(lost->member) + " (" +
@@ -51,6 +54,13 @@ std::vector<std::string> RecoverySummary(const RecoverOutcome& outcome) {
                       ": " + kNameWasDamaged);
       ++renamed;
     }
+  }
+  if (outcome.cut) {
+    const std::string n = std::to_string(outcome.cut->member);
+    lines.push_back(
+        outcome.cut->inside
+            ? "the archive ends inside member " + n + "; any members after it are missing"
+            : "the archive ends before member " + n + "; it and any members after it are missing");
   }
   const int members = outcome.recovered + static_cast<int>(outcome.lost.size());
   lines.push_back("recovered " + std::to_string(outcome.recovered) + " of " +

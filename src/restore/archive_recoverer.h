@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct RecoverOutcome {
   std::int64_t bytes = 0;  // their files' bytes
   std::vector<LostMember> lost;
   std::vector<RenamedMember> renamed;  // restored under the data file name their names lost
+  bool damaged = false;                // the walk met damage, whatever it lost to it
+  std::optional<ArchiveCut> cut;       // the archive ended before the member marked last
   std::string archivePath;             // the archive's path, as the messages name it
 };
 

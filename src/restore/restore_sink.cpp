@@ -7,6 +7,11 @@
 
 namespace vek {
 
+void RestoreSink::Refuse(const char* text, std::vector<std::string> details) {
+  failure_ = details.empty() ? std::string() : details.back();
+  ShowNotice(text, std::move(details));
+}
+
 void RestoreSink::ArchiveOpened(FileHandle archive) {
   archivePermissions_ = do_fpermissions(archive);
   RemoveStaleTemporaryFiles(DirectoryOf(RestorePathFor(folder_, "x")));
@@ -21,9 +26,8 @@ bool RestoreSink::BeginMember(const std::string& name) {
   if (!IsSymbolicLink(target) && QueryFileVersion(target, there)) {
     for (const FileVersion& placed : placed_) {
       if (!placed.SameFile(there)) continue;
-      ShowNotice(
-          kOutputOpenError,
-          {PathDetail(target, "an earlier member of the archive was restored to this file")});
+      Refuse(kOutputOpenError,
+             {PathDetail(target, "an earlier member of the archive was restored to this file")});
       return false;
     }
   }
@@ -33,7 +37,7 @@ bool RestoreSink::BeginMember(const std::string& name) {
   if (output_->handle() == 0) {
     output_.reset();
     // The temporary file beside it failed: its reason is the file's.
-    ShowNotice(kOutputOpenError, {PathDetail(RestorePathFor(folder_, name), LastFailureReason())});
+    Refuse(kOutputOpenError, {PathDetail(RestorePathFor(folder_, name), LastFailureReason())});
     return false;
   }
   return true;
@@ -42,7 +46,7 @@ bool RestoreSink::BeginMember(const std::string& name) {
 bool RestoreSink::TakeBlock(const unsigned char* raw, std::int32_t rawLength) {
   // A raw length of 0 is a complete, empty last block: there is nothing to write.
   if (rawLength > 0 && do_fwrite(raw, 1, rawLength, output_->handle()) != rawLength) {
-    ShowNotice(kArchiveReadError, {StreamFailureDetail(output_->handle())});
+    Refuse(kArchiveReadError, {StreamFailureDetail(output_->handle())});
     return false;
   }
   return true;
@@ -67,11 +71,11 @@ bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
   // A stop request before the rename leaves the file there as it was, without a word.
   if (stopped) return false;
   if (stored) {
-    ShowNotice(kArchiveReadError,
-               {detail, "the file was stored as " + target + ", but may be lost in a crash"});
+    Refuse(kArchiveReadError,
+           {detail, "the file was stored as " + target + ", but may be lost in a crash"});
   } else {
     // Complete, but it could not take its place: the file there is as it was.
-    ShowNotice(notPlaced ? kOutputOpenError : kArchiveReadError, {detail});
+    Refuse(notPlaced ? kOutputOpenError : kArchiveReadError, {detail});
   }
   return false;
 }

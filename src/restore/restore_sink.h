@@ -38,16 +38,21 @@ class RestoreSink : public MemberSink {
   // file" when it is complete but cannot take its place (the file there is left as it was).
   bool EndMember(std::int64_t storedBytes) override;
   void DropMember() override { output_.reset(); }
+  std::string FailureReason() const override { return failure_; }
   // The names of the members whose files took their places, in archive order.
   const std::vector<std::string>& restored() const { return restored_; }
 
  private:
+  // Shows `text` with `details` and keeps the last detail as the failure's reason.
+  void Refuse(const char* text, std::vector<std::string> details);
+
   std::string folder_;
   std::unique_ptr<PendingFile> output_;
   std::string name_;  // the member being written
   std::vector<std::string> restored_;
   std::uint32_t archivePermissions_ = 0777;
   std::vector<FileVersion> placed_;  // the files this walk has placed
+  std::string failure_;              // the last detail line of the last notice shown
 };
 
 }  // namespace vek

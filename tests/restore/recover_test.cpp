@@ -10,6 +10,8 @@
 #include "format/archive_constants.h"
 #include "format/messages.h"
 #include "restore/archive_recoverer.h"
+#include "support/case_table.h"
+#include "support/damage_cases.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -19,161 +21,62 @@ namespace fs = std::filesystem;
 using test::ArchiveWriter;
 using test::Bytes;
 
-// Four members: a (2 blocks), b (4 blocks), c (2 full blocks and the end marker), d (marked
-// last), with where each member and each of its blocks begins.
-struct Fixture {
-  std::vector<std::string> names = {"a.dat", "b.dat", "c.dat", "d.dat"};
-  std::vector<Bytes> contents = {test::Pattern(70000, 1), test::Pattern(3 * 65536 + 100, 2),
-                                 test::Pattern(131072, 3), test::Pattern(5000, 4)};
-  Bytes archive;
-  std::vector<std::int64_t> start;                // each member's marker
-  std::vector<std::vector<std::int64_t>> blocks;  // each block's compressed length field
-  Fixture() {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      start.push_back(static_cast<std::int64_t>(archive.size()));
-      Bytes m = ArchiveWriter().Member(names[i], contents[i], i + 1 == names.size()).bytes;
-      std::vector<std::int64_t> at;
-      std::size_t p = 4 + names[i].size() + 1;
-      while (p + 4 <= m.size()) {
-        const std::int32_t length = static_cast<std::int32_t>(
-            m[p] | (m[p + 1] << 8) | (m[p + 2] << 16) | (static_cast<unsigned>(m[p + 3]) << 24));
-        at.push_back(start.back() + static_cast<std::int64_t>(p));
-        if (length == 0) break;
-        p += 8 + static_cast<std::size_t>(length);
-      }
-      blocks.push_back(at);
-      archive.insert(archive.end(), m.begin(), m.end());
-    }
-  }
-};
+// Each row of the recover table, at 1 and 3 threads: the files restored byte for byte, the
+// others left as they were (nothing partial), the damage's messages, a lost line per member
+// not restored, where the archive ended too soon, and the members counted.
+class RecoverTableTest : public ::testing::TestWithParam<test::RecoverRow> {};
 
-struct RecoverCase {
-  const char* what;
-  std::function<void(Bytes&, const Fixture&)> damage;
-  std::vector<std::string> restored;
-  std::vector<std::string> messages;  // the damage's messages, as restoring shows them
-  std::vector<std::string> lost;      // the lost lines, after the archive's path and ": "
-  int members;                        // N of the summary
-};
-
-void Flip(Bytes& b, std::int64_t at) {
-  b[static_cast<std::size_t>(at)] ^= 0x55;
-}
-
-std::vector<RecoverCase> Cases(const Fixture& f) {
-  const std::string bad = "the data does not inflate";
-  return {
-      {"first block of b",
-       [](Bytes& b, const Fixture& x) { Flip(b, x.blocks[1][0] + 20); },
-       {"a.dat", "c.dat", "d.dat"},
-       {kArchiveReadError},
-       {"member 2 (b.dat) lost: " + bad},
-       4},
-      {"middle block of b",
-       [](Bytes& b, const Fixture& x) { Flip(b, x.blocks[1][2] + 20); },
-       {"a.dat", "c.dat", "d.dat"},
-       {kArchiveReadError},
-       {"member 2 (b.dat) lost: " + bad},
-       4},
-      {"last block of b",
-       [](Bytes& b, const Fixture& x) { Flip(b, x.blocks[1][3] + 20); },
-       {"a.dat", "c.dat", "d.dat"},
-       {kArchiveReadError},
-       {"member 2 (b.dat) lost: " + bad},
-       4},
-      {"b's name",
-       [](Bytes& b, const Fixture& x) { b[x.start[1] + 5] = '/'; },
-       {"a.dat", "c.dat", "d.dat"},
-       {kArchiveReadError},
-       {"member 2 (b/dat) lost: the name is not a plain file name"},
-       4},
-      {"b's marker",
-       [](Bytes& b, const Fixture& x) { b[x.start[1]] = 0; },
-       {"a.dat", "c.dat", "d.dat"},
-       {kArchiveCorrupted},
-       {"member 2 (byte " + std::to_string(f.start[1]) +
-        ") lost: the marker is neither member marker"},
-       4},
-      {"c's end marker",
-       [](Bytes& b, const Fixture& x) { b[x.blocks[2][2]] = 1; },
-       {"a.dat", "b.dat", "d.dat"},
-       {kArchiveReadError},
-       {"member 3 (c.dat) lost: raw length -1480488645 is outside 0 to 65536"},
-       4},
-      {"c's end marker cut out",
-       [](Bytes& b, const Fixture& x) {
-         b.erase(b.begin() + x.blocks[2][2], b.begin() + x.blocks[2][2] + 4);
-       },
-       {"a.dat", "b.dat", "d.dat"},
-       {kArchiveReadError},
-       {"member 3 (c.dat) lost: compressed length -1480488645"},
-       4},
-      {"b and c",
-       [](Bytes& b, const Fixture& x) {
-         Flip(b, x.blocks[1][1] + 30);
-         b[x.start[2] + 1] = 0;
-       },
-       {"a.dat", "d.dat"},
-       {kArchiveReadError, kArchiveCorrupted},
-       {"member 2 (b.dat) lost: " + bad, "member 3 (byte " + std::to_string(f.start[2]) +
-                                             ") lost: the marker is neither member marker"},
-       4},
-      {"the last member",
-       [](Bytes& b, const Fixture& x) { Flip(b, x.blocks[3][0] + 20); },
-       {"a.dat", "b.dat", "c.dat"},
-       {kArchiveReadError},
-       {"member 4 (d.dat) lost: " + bad},
-       4},
-      {"the first member's length field",
-       [](Bytes& b, const Fixture& x) { b[x.blocks[0][0] + 3] = 0xFF; },
-       {"b.dat", "c.dat", "d.dat"},
-       {kArchiveReadError},
-       {"member 1 (a.dat) lost: compressed length "},
-       4},
-      {"cut short in c",
-       [](Bytes& b, const Fixture& x) { b.resize(x.blocks[2][1] + 100); },
-       {"a.dat", "b.dat"},
-       {kArchiveReadError},
-       {"member 3 (c.dat) lost: the archive ends before a block's data is complete"},
-       3},
-  };
-}
-
-TEST(RecoverTest, RestoresEveryWholeMemberAndNamesEachLoss) {
-  const Fixture f;
-  for (const RecoverCase& c : Cases(f)) {
-    Bytes archive = f.archive;
-    c.damage(archive, f);
-    for (int threads : {1, 3}) {
-      test::TempDir dir;
-      test::WriteBytes(dir.file("x.z"), archive);
-      for (const std::string& name : f.names)
+TEST_P(RecoverTableTest, RestoresEveryWholeMemberAndNamesEachLoss) {
+  const test::RecoverCase& c = GetParam().get();
+  const test::RecoverFixture& f = test::RecoverArchive();
+  Bytes archive = f.archive;
+  c.damage(archive, f);
+  for (int threads : {1, 3}) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("x.z"), archive);
+    for (const std::string& name : f.names) {
+      if (std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end()) {
+        fs::create_directory(dir.file(name));
+      } else {
         test::WriteBytes(dir.file(name), test::ToBytes("older"));
-      test::NoticeCapture notices;
-      WorkerPool pool(threads);
-      const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
-      EXPECT_EQ(notices.notices(), c.messages) << c.what << " threads " << threads;
-      for (std::size_t i = 0; i < f.names.size(); ++i) {
-        const bool restored =
-            std::find(c.restored.begin(), c.restored.end(), f.names[i]) != c.restored.end();
-        EXPECT_TRUE(test::ReadBytes(dir.file(f.names[i])) ==
-                    (restored ? f.contents[i] : test::ToBytes("older")))
-            << c.what << ": " << f.names[i];
       }
-      EXPECT_EQ(dir.Entries().size(), f.names.size() + 1) << c.what;  // nothing partial
-      const std::vector<std::string> lines = RecoverySummary(outcome);
-      ASSERT_EQ(lines.size(), c.lost.size() + 1) << c.what;
-      for (std::size_t i = 0; i < c.lost.size(); ++i) {
-        EXPECT_EQ(lines[i].rfind(dir.file("x.z") + ": " + c.lost[i], 0), 0U)
-            << c.what << ": " << lines[i];
-      }
-      EXPECT_EQ(lines.back(), "recovered " + std::to_string(c.restored.size()) + " of " +
-                                  std::to_string(c.members) + " members")
-          << c.what;
-      EXPECT_EQ(OpenStreamCount(), 0);
     }
+    test::NoticeCapture notices;
+    WorkerPool pool(threads);
+    const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
+    EXPECT_EQ(notices.notices(), c.messages) << "threads " << threads;
+    for (std::size_t i = 0; i < f.names.size(); ++i) {
+      const std::string& name = f.names[i];
+      if (std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end()) {
+        EXPECT_TRUE(fs::is_empty(dir.file(name))) << name;
+        continue;
+      }
+      const bool restored =
+          std::find(c.restored.begin(), c.restored.end(), name) != c.restored.end();
+      EXPECT_TRUE(test::ReadBytes(dir.file(name)) ==
+                  (restored ? f.contents[i] : test::ToBytes("older")))
+          << name << " threads " << threads;
+    }
+    EXPECT_EQ(dir.Entries().size(), f.names.size() + 1);  // nothing partial, nothing else
+    const std::vector<std::string> lines = RecoverySummary(outcome);
+    std::vector<std::string> expected;
+    for (std::string lost : c.lost) {
+      if (const std::size_t at = lost.find("{folder}"); at != std::string::npos)
+        lost.replace(at, 8, dir.prefix());
+      expected.push_back(dir.file("x.z") + ": " + lost);
+    }
+    if (!c.cut.empty()) expected.push_back(c.cut);
+    expected.push_back("recovered " + std::to_string(c.restored.size()) + " of " +
+                       std::to_string(c.members) + " members");
+    ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << "threads " << threads;
+    EXPECT_EQ(OpenStreamCount(), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Damage, RecoverTableTest, ::testing::ValuesIn(test::RecoverCases()),
+                         test::NameFromWhat());
 
 // A member whose file would be the archive being read (by its name, another case of it where
 // names ignore case, or a hard link to it) or the folder's lock file is lost, the archive is

@@ -98,7 +98,8 @@ TEST_P(DamageTest, GivesItsMessagesAndLeavesNothingPartial) {
     EXPECT_EQ(notices.notices(), c.messages) << what;
     EXPECT_EQ(notices.lines(),
               test::DamageLines(c, dir.file("a.z"), 2,
-                                static_cast<std::int64_t>(archive.size() - c.victim.size())))
+                                static_cast<std::int64_t>(archive.size() - c.victim.size()),
+                                dir.prefix() + " a.z"))
         << what;
     EXPECT_TRUE(test::ReadBytes(dir.file("first.dat")) == first);
     EXPECT_EQ(test::ReadBytes(dir.file("victim.dat")), test::ToBytes("older"));

@@ -307,7 +307,8 @@ TEST_P(DamagedArchiveTest, TestShowsRestoresMessagesAndChangesNothing) {
     EXPECT_EQ(notices.notices(), c.messages) << what;
     // Every line, with where the damage is after the last message but one.
     EXPECT_EQ(notices.lines(), test::DamageLines(c, dir.file("a.z"), 2,
-                                                 static_cast<std::int64_t>(firstMember_.size())))
+                                                 static_cast<std::int64_t>(firstMember_.size()),
+                                                 dir.prefix() + " a.z"))
         << what;
     EXPECT_TRUE(test::Snapshot(dir) == before) << what;
     EXPECT_EQ(OpenStreamCount(), 0);
@@ -328,8 +329,9 @@ TEST_P(DamagedArchiveTest, ListShowsTheMembersBeforeTheDamageThenItsMessages) {
     EXPECT_TRUE(listed.notices.empty()) << what;
   } else {
     EXPECT_EQ(listed.notices, c.messages) << what;
-    EXPECT_EQ(listed.noticeLines, test::DamageLines(c, dir.file("a.z"), 2,
-                                                    static_cast<std::int64_t>(firstMember_.size())))
+    EXPECT_EQ(listed.noticeLines,
+              test::DamageLines(c, dir.file("a.z"), 2,
+                                static_cast<std::int64_t>(firstMember_.size()), ""))
         << what;
   }
   EXPECT_EQ(listed.lines, expected) << what;

@@ -16,6 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "restore/archive_lister.h"
+#include "restore/archive_recoverer.h"
 #include "restore/archive_restorer.h"
 #include "restore/archive_tester.h"
 #include "support/case_table.h"
@@ -320,6 +321,107 @@ TEST_P(VerdictTest, RestoreTestAndListAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, VerdictTest, ::testing::ValuesIn(VerdictCases()),
+                         test::NameFromWhat());
+
+// The recover table's rows through restoring, testing and listing: testing shows what
+// restoring shows and changes nothing; restoring brings back the members before the one it
+// stops at and leaves the rest; the hint's count is what recovering then restores after them;
+// listing reads through damage inside compressed data and stops at any other.
+class RecoverAgreementTest : public ::testing::TestWithParam<test::RecoverRow> {};
+
+TEST_P(RecoverAgreementTest, RestoreTestAndListAgreeWithRecovering) {
+  const test::RecoverCase& c = GetParam().get();
+  const test::RecoverFixture& f = test::RecoverArchive();
+  Bytes archive = f.archive;
+  c.damage(archive, f);
+  WorkerPool pool(3);
+  auto prepare = [&](test::TempDir& dir) {
+    test::WriteBytes(dir.file("x.z"), archive);
+    for (const std::string& name : f.names) {
+      if (std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end()) {
+        fs::create_directory(dir.file(name));
+      } else {
+        test::WriteBytes(dir.file(name), test::ToBytes("older"));
+      }
+    }
+  };
+  // Every line but the hint, and the count the hint gives (0 without one).
+  auto split = [](const std::vector<std::string>& lines, int& hinted) {
+    std::vector<std::string> rest;
+    hinted = 0;
+    for (const std::string& line : lines) {
+      const std::string lead = "hint: vekcompress AR ";
+      if (line.rfind(lead, 0) != 0) {
+        rest.push_back(line);
+        continue;
+      }
+      const std::size_t at = line.find(" restores the ");
+      if (at != std::string::npos) hinted = std::stoi(line.substr(at + 14));
+    }
+    return rest;
+  };
+
+  test::TempDir dir;
+  prepare(dir);
+  const test::FolderState before = test::Snapshot(dir);
+  int testHinted = 0, restoreHinted = 0;
+  std::vector<std::string> testLines, restoreLines;
+  ReadCommandOutcome tested, restored;
+  {
+    test::NoticeCapture notices;
+    tested = TestArchive(dir.prefix(), "x.z", pool);
+    testLines = split(notices.lines(), testHinted);
+  }
+  EXPECT_TRUE(test::Snapshot(dir) == before) << "testing wrote something";
+  {
+    test::NoticeCapture notices;
+    restored = UnCompressArchive(dir.prefix(), "x.z", pool);
+    restoreLines = split(notices.lines(), restoreHinted);
+  }
+  EXPECT_FALSE(tested.ok);
+  EXPECT_FALSE(restored.ok);
+  EXPECT_EQ(testLines, restoreLines);
+  EXPECT_EQ(testHinted, restoreHinted);
+  EXPECT_EQ(tested.members, restored.members);
+  for (std::size_t i = 0; i < f.names.size(); ++i) {
+    if (std::find(c.refused.begin(), c.refused.end(), f.names[i]) != c.refused.end()) continue;
+    EXPECT_TRUE(test::ReadBytes(dir.file(f.names[i])) ==
+                (static_cast<int>(i) < restored.members ? f.contents[i] : test::ToBytes("older")))
+        << f.names[i];
+  }
+
+  test::TempDir recoveredDir;
+  prepare(recoveredDir);
+  RecoverOutcome recovered;
+  {
+    test::NoticeCapture notices;
+    recovered = RecoverArchive(recoveredDir.prefix(), "x.z", pool);
+  }
+  EXPECT_EQ(restoreHinted, restored.damage ? recovered.recovered - restored.members : 0)
+      << "the hint promises what recovering does not restore";
+
+  std::string listed;
+  ReadCommandOutcome listing;
+  {
+    test::NoticeCapture notices;
+    listing = ListArchive(
+        dir.prefix(), "x.z",
+        [&listed](const std::string& line) {
+          listed += line;
+          return true;
+        },
+        false);
+  }
+  const auto lines = std::count(listed.begin(), listed.end(), '\n');
+  EXPECT_EQ(listing.ok, c.listsWhole);
+  if (c.listsWhole) {
+    EXPECT_EQ(lines, 4) << listed;
+  }
+  EXPECT_GE(lines, restored.members) << listed;
+  EXPECT_EQ(OpenStreamCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, RecoverAgreementTest, ::testing::ValuesIn(test::RecoverCases()),
                          test::NameFromWhat());
 
 }  // namespace

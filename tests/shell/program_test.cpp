@@ -172,7 +172,8 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
   const std::size_t bAt = w.bytes.size();
   w.Member("ModelWeek.dat", b, false).Member("VekArchive.cnf", a, true);
   test::WriteBytes(dir.file("sound.z"), w.bytes);
-  w.bytes[bAt] = 0;  // b's marker
+  const std::size_t bData = bAt + 4 + 14 + 8;  // ModelWeek.dat's first block's data
+  w.bytes[bData + 2] ^= 0x55;
   test::WriteBytes(dir.file("bad.z"), w.bytes);
   const std::string hint =
       "vekcompress: hint: vekcompress AR ./ bad.z restores the 1 whole member after the damage\n";
@@ -185,13 +186,11 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
   r = test::RunVekcompress("AR ./ bad.z", dir.path().string());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
-            "vekcompress: The achive file is corrupted and cannot be read.\n"
-            "vekcompress: ./bad.z: member 2, byte " +
-                std::to_string(bAt) +
-                ": the marker is neither member marker\n"
-                "vekcompress: ./bad.z: member 2 (byte " +
-                std::to_string(bAt) +
-                ") lost: the marker is neither member marker\n"
+            "vekcompress: Error reading archive file\n"
+            "vekcompress: ./bad.z: member 2 (ModelWeek.dat), byte " +
+                std::to_string(bData) +
+                ": the data does not inflate\n"
+                "vekcompress: ./bad.z: member 2 (ModelWeek.dat) lost: the data does not inflate\n"
                 "vekcompress: recovered 2 of 3 members\n");
   EXPECT_TRUE(test::ReadBytes(dir.file("ModelData.dat")) == a);
   EXPECT_TRUE(test::ReadBytes(dir.file("VekArchive.cnf")) == a);

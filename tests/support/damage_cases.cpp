@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/damage_cases.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace vek::test {
@@ -56,9 +57,15 @@ std::string DamageDetail(const DamageCase& c, const std::string& archivePath, in
 }
 
 std::vector<std::string> DamageLines(const DamageCase& c, const std::string& archivePath,
-                                     int member, std::int64_t victimStart) {
+                                     int member, std::int64_t victimStart,
+                                     const std::string& recoverWords) {
   std::vector<std::string> lines = c.messages;
   lines.insert(lines.end() - 1, DamageDetail(c, archivePath, member, victimStart));
+  if (c.hinted > 0 && !recoverWords.empty()) {
+    lines.push_back("hint: vekcompress AR " + recoverWords + " restores the " +
+                    std::to_string(c.hinted) +
+                    (c.hinted == 1 ? " whole member" : " whole members") + " after the damage");
+  }
   return lines;
 }
 
@@ -74,8 +81,9 @@ std::vector<DamageRow> DamageCases() {
        }},
       {"zero marker",
        [] {
+         // The name and the end marker after the marker are whole: the member is found.
          return DamageCase{
-             {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}, {}, 0, kNotAMarker, ""};
+             {0, 0, 0, 0, 'v', 0, 0, 0, 0, 0}, {kCorrupt, kFailed}, {}, 0, kNotAMarker, "", 1};
        }},
       {"name overrun",
        [] {
@@ -347,7 +355,8 @@ std::vector<DamageRow> DamageCases() {
                            {},
                            0,
                            kNotAMarker,
-                           ""};
+                           "",
+                           1};
                      }});
   }
   for (const char* name : {"../x", "a/b", "a\\b", "C:x", ".", ".."}) {
@@ -362,6 +371,243 @@ std::vector<DamageRow> DamageCases() {
                      }});
   }
   return cases;
+}
+
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+void Flip(Bytes& b, std::int64_t at) {
+  b[static_cast<std::size_t>(at)] ^= 0x55;
+}
+void Put(Bytes& b, std::int64_t at, unsigned char value) {
+  b[static_cast<std::size_t>(at)] = value;
+}
+// Seven bytes put in at `at`, or taken out from there.
+void Insert(Bytes& b, std::int64_t at) {
+  b.insert(b.begin() + at, {1, 2, 3, 4, 5, 6, 7});
+}
+void Delete(Bytes& b, std::int64_t at) {
+  b.erase(b.begin() + at, b.begin() + at + 7);
+}
+
+std::string At(std::int64_t offset) {
+  return std::to_string(offset);
+}
+
+}  // namespace
+
+const RecoverFixture& RecoverArchive() {
+  static const RecoverFixture fixture = [] {
+    RecoverFixture f;
+    const Bytes small = ArchiveWriter()
+                            .Member("d.dat", Pattern(500, 8), false)
+                            .Member("e.dat", Pattern(600, 9), true)
+                            .bytes;
+    Bytes carrier = Noise(131072, 3);
+    std::copy(small.begin(), small.end(), carrier.begin() + 1000);
+    f.contents = {Pattern(70000, 1), Pattern(3 * 65536 + 100, 2), carrier, Pattern(5000, 4)};
+    for (std::size_t i = 0; i < f.names.size(); ++i) {
+      f.start.push_back(static_cast<std::int64_t>(f.archive.size()));
+      const Bytes m =
+          ArchiveWriter().Member(f.names[i], f.contents[i], i + 1 == f.names.size()).bytes;
+      std::vector<std::int64_t> at;
+      std::size_t p = 4 + f.names[i].size() + 1;
+      while (p + 4 <= m.size()) {
+        const std::int32_t length = static_cast<std::int32_t>(
+            m[p] | (m[p + 1] << 8) | (m[p + 2] << 16) | (static_cast<unsigned>(m[p + 3]) << 24));
+        at.push_back(f.start.back() + static_cast<std::int64_t>(p));
+        if (length == 0) break;
+        p += 8 + static_cast<std::size_t>(length);
+      }
+      f.blocks.push_back(at);
+      f.archive.insert(f.archive.end(), m.begin(), m.end());
+    }
+    const auto hit = std::search(f.archive.begin(), f.archive.end(), small.begin(), small.end());
+    f.inner = hit - f.archive.begin();
+    return f;
+  }();
+  return fixture;
+}
+
+std::vector<RecoverRow> RecoverCases() {
+  const std::string bad = "the data does not inflate";
+  const std::string notAMarker = "the marker is neither member marker";
+  const std::vector<std::string> acd = {"a.dat", "c.dat", "d.dat"};
+  const std::vector<std::string> abd = {"a.dat", "b.dat", "d.dat"};
+  const std::vector<std::string> all = {"a.dat", "b.dat", "c.dat", "d.dat"};
+  using Damage = std::function<void(Bytes&, const RecoverFixture&)>;
+  auto row = [](const char* what, RecoverCase c) { return RecoverRow(what, [c] { return c; }); };
+  // One byte of a block's compressed data: the member is lost, the walk goes on after it.
+  auto data = [&row, &bad](const char* what, std::size_t member, std::size_t block) {
+    std::vector<std::string> restored;
+    const std::vector<std::string> names = {"a.dat", "b.dat", "c.dat", "d.dat"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i != member) restored.push_back(names[i]);
+    }
+    return row(
+        what,
+        {.damage = [=](Bytes& b,
+                       const RecoverFixture& x) { Flip(b, x.blocks[member][block] + 20); },
+         .restored = restored,
+         .messages = {kRead},
+         .lost = {"member " + std::to_string(member + 1) + " (" + names[member] + ") lost: " + bad},
+         .listsWhole = true});
+  };
+  // Bytes put in or taken out inside a block of b: its lengths no longer line up, so the
+  // member after it is found from the damaged block on.
+  auto torn = [&row, &acd](const char* what, std::size_t block, bool inserted) {
+    return row(what, {.damage =
+                          [=](Bytes& b, const RecoverFixture& x) {
+                            const std::int64_t at = x.blocks[1][block] + 8 + 5;
+                            if (inserted) {
+                              Insert(b, at);
+                            } else {
+                              Delete(b, at);
+                            }
+                          },
+                      .restored = acd,
+                      .messages = {kRead},
+                      .lost = {"member 2 (b.dat) lost: the data"}});
+  };
+  const Damage cMarker = [](Bytes& b, const RecoverFixture& x) { Flip(b, x.start[2] + 1); };
+  return {
+      data("first block of b", 1, 0),
+      data("middle block of b", 1, 2),
+      data("last block of b", 1, 3),
+      data("the last member", 3, 0),
+      row("b's name",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { Put(b, x.start[1] + 5, '/'); },
+           .restored = acd,
+           .messages = {kRead},
+           .lost = {"member 2 (b/dat) lost: the name is not a plain file name"}}),
+      // No name can be read: the member is named by where its damage is.
+      row("b's name runs over", {.damage =
+                                     [](Bytes& b, const RecoverFixture& x) {
+                                       std::fill(b.begin() + x.start[1] + 4,
+                                                 b.begin() + x.start[1] + 4 + 600, 'n');
+                                     },
+                                 .restored = acd,
+                                 .messages = {kFilenameOverrun, kRead},
+                                 .lost = {"member 2 (byte " + At(RecoverArchive().start[1] + 4) +
+                                          ") lost: the name does not end within 512 bytes"}}),
+      row("b's marker", {.damage = [](Bytes& b, const RecoverFixture& x) { Put(b, x.start[1], 0); },
+                         .restored = all,
+                         .messages = {kCorrupt}}),
+      row("d's marker, the last",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { Flip(b, x.start[3] + 2); },
+           .restored = all,
+           .messages = {kCorrupt}}),
+      row("c's end marker",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { Put(b, x.blocks[2][2], 1); },
+           .restored = abd,
+           .messages = {kRead},
+           .lost = {"member 3 (c.dat) lost: raw length -1480488645 is outside 0 to 65536"}}),
+      row("c's end marker cut out",
+          {.damage =
+               [](Bytes& b, const RecoverFixture& x) {
+                 b.erase(b.begin() + x.blocks[2][2], b.begin() + x.blocks[2][2] + 4);
+               },
+           .restored = abd,
+           .messages = {kRead},
+           .lost = {"member 3 (c.dat) lost: compressed length -1480488645"}}),
+      row("the first member's length field",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { Put(b, x.blocks[0][0] + 3, 0xFF); },
+           .restored = {"b.dat", "c.dat", "d.dat"},
+           .messages = {kRead},
+           .lost = {"member 1 (a.dat) lost: compressed length "}}),
+      // A whole small archive inside c's stored data: its members are never taken for the
+      // archive's, and its last marker does not end the walk.
+      row("inner archive behind c's damaged marker",
+          {.damage = cMarker, .restored = all, .messages = {kCorrupt}}),
+      row("inner archive behind c's damaged marker and first length",
+          {.damage =
+               [cMarker](Bytes& b, const RecoverFixture& x) {
+                 cMarker(b, x);
+                 Put(b, x.blocks[2][0] + 3, 0x7F);
+               },
+           .restored = abd,
+           .messages = {kCorrupt},
+           .lost = {"member 3 (byte " + At(RecoverArchive().start[2]) + ") lost: " + notAMarker}}),
+      row("inner archive inside c's damaged first block",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { Flip(b, x.blocks[2][0] + 20); },
+           .restored = abd,
+           .messages = {kRead},
+           .lost = {"member 3 (c.dat) lost: " + bad},
+           .listsWhole = true}),
+      torn("bytes put into b's first block", 0, true),
+      torn("bytes put into b's middle block", 2, true),
+      torn("bytes put into b's last block", 3, true),
+      torn("bytes taken out of b's first block", 0, false),
+      torn("bytes taken out of b's middle block", 2, false),
+      torn("bytes taken out of b's last block", 3, false),
+      row("b's block and c's marker", {.damage =
+                                           [](Bytes& b, const RecoverFixture& x) {
+                                             Flip(b, x.blocks[1][1] + 30);
+                                             Put(b, x.start[2] + 1, 0);
+                                           },
+                                       .restored = acd,
+                                       .messages = {kRead, kCorrupt},
+                                       .lost = {"member 2 (b.dat) lost: " + bad}}),
+      // Two damaged headers in a row: each member is counted, and c, whose marker alone is
+      // damaged, comes back.
+      row("b's name, then c's marker",
+          {.damage =
+               [](Bytes& b, const RecoverFixture& x) {
+                 Put(b, x.start[1] + 5, '/');
+                 Put(b, x.start[2], 0);
+               },
+           .restored = acd,
+           .messages = {kRead, kCorrupt},
+           .lost = {"member 2 (b/dat) lost: the name is not a plain file name"}}),
+      row("b's marker and name, then c's marker",
+          {.damage =
+               [](Bytes& b, const RecoverFixture& x) {
+                 Put(b, x.start[1], 0);
+                 Put(b, x.start[1] + 5, '/');
+                 Put(b, x.start[2], 0);
+               },
+           .restored = acd,
+           .messages = {kCorrupt, kCorrupt},
+           .lost = {"member 2 (b/dat) lost: " + notAMarker}}),
+      // The verdict's reason is the lost line's; the refused member's blocks are passed over.
+      row("a refused name", {.damage = [](Bytes&, const RecoverFixture&) {},
+                             .restored = acd,
+                             .messages = {kOutputOpenError},
+                             .lost = {"member 2 (b.dat) lost: {folder}b.dat: is a folder"},
+                             .refused = {"b.dat"},
+                             .listsWhole = true}),
+      row("refused names after damage",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { Put(b, x.blocks[1][0] + 3, 0x7F); },
+           .restored = {"a.dat"},
+           .messages = {kRead, kOutputOpenError, kOutputOpenError},
+           .lost = {"member 2 (b.dat) lost: compressed length ",
+                    "member 3 (c.dat) lost: {folder}c.dat: is a folder",
+                    "member 4 (d.dat) lost: {folder}d.dat: is a folder"},
+           .refused = {"c.dat", "d.dat"}}),
+      row("cut inside b",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { b.resize(x.blocks[1][1] + 100); },
+           .restored = {"a.dat"},
+           .messages = {kRead},
+           .lost = {"member 2 (b.dat) lost: the archive ends before a block's data is complete"},
+           .cut = "the archive ends inside member 2; any members after it are missing",
+           .members = 2}),
+      row("cut inside c",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { b.resize(x.blocks[2][1] + 100); },
+           .restored = {"a.dat", "b.dat"},
+           .messages = {kRead},
+           .lost = {"member 3 (c.dat) lost: the archive ends before a block's data is complete"},
+           .cut = "the archive ends inside member 3; any members after it are missing",
+           .members = 3}),
+      // Cut where a member begins: no member is lost, and the run still fails.
+      row("cut after c",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { b.resize(x.start[3]); },
+           .restored = {"a.dat", "b.dat", "c.dat"},
+           .messages = {kRead},
+           .cut = "the archive ends before member 4; it and any members after it are missing",
+           .members = 3}),
+  };
 }
 
 }  // namespace vek::test
