@@ -175,6 +175,8 @@ TEST_P(StoredArchiveTest, AFileIsReadAtMostThreeTimes) {
       {"gone when it is read again", 1, true, false},
   };
   for (const Case& c : cases) {
+    // Windows removes no file that is open.
+    if (c.removed && !test::kPosix) continue;
     SCOPED_TRACE(c.what);
     fs::remove(ArchivePath());
     Write(database_, test::Pattern(1000, 1));
