@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -394,8 +395,15 @@ TEST_F(NightlyJobTest, AFailedPackOrRemovalIsTheNightsStatus) {
 }
 
 // A signal during the copy or a re-test ends the night with 128 + its number: the copy's
-// temporary file is gone, and nothing after it is counted or removed.
+// temporary file is gone, nothing stopped is named as damaged, and nothing after it is counted
+// or removed.
 TEST_F(NightlyJobTest, ASignalEndsTheNightWithItsStatusAndLeavesNoTemporaryFile) {
+  // A suite started in the background of a script inherits SIGINT ignored, which the job
+  // keeps ignored; this test is about a SIGINT that is delivered.
+  struct DeliveredInterrupt {
+    void (*previous)(int) = std::signal(SIGINT, SIG_DFL);
+    ~DeliveredInterrupt() { std::signal(SIGINT, previous); }
+  } delivered;
   for (const bool duringCopy : {true, false}) {
     SCOPED_TRACE(duringCopy ? "copy" : "re-test");
     ClearStreamFaults();
@@ -412,6 +420,8 @@ TEST_F(NightlyJobTest, ASignalEndsTheNightWithItsStatusAndLeavesNoTemporaryFile)
         Run(DecDay(21), duringCopy ? std::vector<std::string>{"-k", "2", "-c", copy_, data_}
                                    : std::vector<std::string>{"-k", "2", data_});
     EXPECT_EQ(r.status, 130) << r.err;
+    // Nothing stopped is taken for damage.
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(Archives(data_), Days(1, 21));
     EXPECT_EQ(Entries(copy_), Names{});
     EXPECT_FALSE(dir_.HasTemporaryFile());
@@ -485,20 +495,23 @@ TEST_F(NightlyJobTest, SaysWhatTheNightStoredAndGivesEveryLineItsPriority) {
 // pack of the same day takes its record away.
 TEST_F(NightlyJobTest, AnIncompleteArchiveIsNamedNotCountedAndRemovedOnlyOnceNCompleteAreNewer) {
   test::WriteBytes(data_ + "DatabaseArchive.dat", test::Pattern(1000, 5));
+  const std::string older = "ArchiveData-20261130.z";
+  Plant({older}, data_);
   // The first data file (the second open, after the archive's) cannot be opened: it is left
   // out, the rest is stored.
   ClearStreamFaults();
   InjectOpenFault(2, StreamFault::kFail);
   NightResult r = Run(DecDay(1), {"-k", "2", data_});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Archives(data_), Names{Dec(1)});
+  EXPECT_EQ(Archives(data_), (Names{older, Dec(1)}));
   const std::string incomplete =
       "vekcompress-nightly: " + data_ + Dec(1) + ": incomplete: DatabaseArchive.dat left out\n";
   ClearStreamFaults();
   r = Run(DecDay(2), {"-k", "2", data_});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, incomplete);
-  EXPECT_EQ(Archives(data_), (Names{Dec(1), Dec(2)}));
+  // Not counted: the complete older archive is still among the two kept.
+  EXPECT_EQ(Archives(data_), (Names{older, Dec(1), Dec(2)}));
   r = Run(DecDay(3), {"-k", "2", data_});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, incomplete);
@@ -538,6 +551,48 @@ TEST_F(NightlyJobTest, OneNightAtATimeAndAnArchiveRemovedMeanwhileIsNotDamaged) 
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(HasEntry(data_ + kNightLockName));
+}
+
+// The copy is synced before it is tested, so that the test reads what the disk holds, and its
+// folder is synced after the rename; a failed sync of either fails the copy with its reason.
+TEST_F(NightlyJobTest, TheCopyIsSyncedBeforeItsTestAndItsFolderAfterTheRename) {
+  std::atomic<std::int64_t> base{0};
+  std::atomic<bool> lastReadSynced{false};
+  AfterThePack([&] {
+    base = GetStreamCallCounts().syncs;
+    SetReadHook([&](std::int64_t) { lastReadSynced = GetStreamCallCounts().syncs > base; });
+  });
+  NightResult r = Run(DecDay(21), {"-c", copy_, data_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(lastReadSynced);
+  EXPECT_EQ(Archives(copy_), Names{Dec(21)});
+
+  // The syncs from the pack's look at its target on: the pack's archive and folder, then the
+  // copy's before its test, its own at the store, and its folder's.
+  struct Case {
+    int nth;
+    std::string said;
+    bool stored;
+  };
+  const Case cases[] = {
+      {3, "vekcompress-nightly: " + copy_ + ": copy failed: ", false},
+      {5, "vekcompress-nightly: " + copy_ + ": copy failed: " + copy_.substr(0, copy_.size() - 1),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nth);
+    fs::remove(test::Utf8Path(copy_ + Dec(22)));
+    AfterThePack(
+        [&c] { InjectSyncFault(GetStreamCallCounts().syncs + c.nth, SyncFault::kIoError); });
+    r = Run(DecDay(22), {"-c", copy_, data_});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.said, 0), 0u) << r.err;
+    if (c.stored) {
+      EXPECT_NE(r.err.find("the folder could not be synced"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(HasEntry(copy_ + Dec(22)), c.stored);
+    EXPECT_FALSE(dir_.HasTemporaryFile());
+  }
 }
 
 }  // namespace
