@@ -752,9 +752,12 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
           WholeMembersAfter(archive.get(), findings.damage->memberAt, options, pool);
       const int k = findings.wholeAfterDamage;
       if (k > 0 && StopSignal() == 0) {
-        hint = "hint: vekcompress AR " + CommandWords(folder, archiveName) + " restores the " +
-               std::to_string(k) + (k == 1 ? " whole member" : " whole members") +
-               " after the damage";
+        const bool elsewhere = !options.recoverInto.empty();
+        hint = "hint: vekcompress AR " +
+               CommandWords(elsewhere ? options.recoverInto : folder,
+                            elsewhere ? AbsolutePathOf(path) : archiveName) +
+               " restores the " + std::to_string(k) +
+               (k == 1 ? " whole member" : " whole members") + " after the damage";
       }
     }
     ShowNotice(kMemberFailed, {hint});

@@ -51,6 +51,9 @@ struct ReadOptions {
   // ReadArchive, after damage: counts the whole members after it by the recovering walk's scan
   // and, when there are any, names the recover command that restores them in a hint.
   bool hintsRecovery = false;
+  // With `hintsRecovery`: the folder the hint's recover command restores into, the archive
+  // then named by its absolute path; empty: the folder and archive name as the command had.
+  std::string recoverInto{};
   // The archive is one the pack made, which stores only the data files' names: a member of
   // any other name gets a warning notice before its own (NotADataFileNameWarning). With
   // `recovers`, a member whose name differs in one character from the one data name that no

@@ -77,6 +77,16 @@ bool IsLinkOfAnotherUser(const std::string& path);
 // dangling one) or a special file.
 bool HasEntry(const std::string& path);
 
+// `path` as an absolute path: as it stands when it is one, otherwise joined to the current
+// directory (on Windows as the system completes it, a drive's own current directory for
+// "X:name"); as it stands when the current directory cannot be had. Symlinks and ".." are
+// left as they are.
+std::string AbsolutePathOf(const std::string& path);
+// Creates the folder `dir` (one level: the folder it is in must exist), on POSIX with access
+// for its owner alone (0700); on Windows it gets the entries its parent gives new folders.
+// False with the system's reason noted (LastFailureReason), also when anything is at `dir`.
+bool CreatePrivateFolder(const std::string& dir);
+
 // The names of the entries of folder `dir` ("" is the current directory), without "." and
 // "..", in no particular order; empty when it cannot be read.
 std::vector<std::string> ListFolder(const std::string& dir);

@@ -23,6 +23,12 @@ std::vector<std::string> ListFolder(const std::string& dir) {
   return names;
 }
 
+bool CreatePrivateFolder(const std::string& dir) {
+  if (native::System().createFolder(dir)) return true;
+  NoteSystemFailure();
+  return false;
+}
+
 bool QueryFolderPlace(const std::string& dir, FolderPlace& place) {
   place = FolderPlace{};
   if (native::System().folderPlace(dir, place)) return true;

@@ -25,6 +25,7 @@ const SystemCalls& System() {
       .localDate = LocalDate,
       .folderPlace = FolderPlaceOf,
       .removeEntry = RemoveEntry,
+      .createFolder = CreateFolder,
 #ifdef _WIN32
       .guiProgram = IsGuiProgram,
       .showMessageBox = ShowMessageBox,

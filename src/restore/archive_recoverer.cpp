@@ -12,7 +12,7 @@ namespace vek {
 
 RecoverOutcome RecoverArchive(const std::string& folder, const std::string& archiveName,
                               WorkerPool& pool, Progress* status) {
-  RestoreSink sink(folder);
+  RestoreSink sink(folder, true);
   ReadOptions options = RestoreSink::Options(folder);
   options.recovers = true;
   RecoverOutcome outcome;

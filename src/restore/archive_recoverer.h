@@ -31,7 +31,8 @@ struct RecoverOutcome {
 // member that is damaged or cannot be restored is lost rather than the end: its file is left
 // as it was, its damage is shown as restoring shows it, and the walk reads on from the next
 // member that reads (ReadOptions::recovers). Shows "fopen failed" when the archive cannot be
-// opened. On a sound archive it does exactly what UnCompressArchive does. Shows no summary:
+// opened. A folder to restore into that is not there is created, one level, private to the
+// user. On a sound archive it does exactly what UnCompressArchive does. Shows no summary:
 // RecoverySummary gives its lines.
 RecoverOutcome RecoverArchive(const std::string& folder, const std::string& archiveName,
                               WorkerPool& pool, Progress* status = nullptr);

@@ -5,21 +5,28 @@
 
 #include "archive/quiet_sink.h"
 #include "format/messages.h"
+#include "platform/files.h"
 #include "platform/notice.h"
 
 namespace vek {
+
+std::string RecoveryFolderFor(const std::string& archivePath) {
+  return DirectoryOf(AbsolutePathOf(archivePath)) + "recovered-" + LocalDateYmd() + kPathSeparator;
+}
 
 ReadCommandOutcome TestArchive(const std::string& folder, const std::string& archiveName,
                                WorkerPool& pool, Progress* status) {
   try {
     // Restoring's verdict on each member's place, with the data read and dropped.
     QuietSink sink;
-    return OutcomeOf(ReadArchive(folder, archiveName, sink,
-                                 {.folder = folder,
-                                  .checks = RestoreVerdict::Scope::kNamesAndFolder,
-                                  .hintsRecovery = true,
-                                  .namesDataFiles = true},
-                                 &pool, status));
+    return OutcomeOf(
+        ReadArchive(folder, archiveName, sink,
+                    {.folder = folder,
+                     .checks = RestoreVerdict::Scope::kNamesAndFolder,
+                     .hintsRecovery = true,
+                     .recoverInto = RecoveryFolderFor(ArchivePathOf(folder, archiveName)),
+                     .namesDataFiles = true},
+                    &pool, status));
   } catch (const std::bad_alloc&) {
     ShowNotice(kMemberFailed, {"out of memory"});
     return {};

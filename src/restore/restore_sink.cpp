@@ -14,7 +14,14 @@ void RestoreSink::Refuse(const char* text, std::vector<std::string> details) {
 
 void RestoreSink::ArchiveOpened(FileHandle archive) {
   archivePermissions_ = do_fpermissions(archive);
-  RemoveStaleTemporaryFiles(DirectoryOf(RestorePathFor(folder_, "x")));
+  const std::string dir = DirectoryOf(RestorePathFor(folder_, "x"));
+  // Nothing at all at the name: a file or a dangling link there is the verdict's to refuse.
+  if (createsFolder_ && !dir.empty() && !HasEntry(dir) && !CreatePrivateFolder(dir)) {
+    ShowNotice(kOutputOpenError,
+               {PathDetail(dir, "the folder cannot be created: " + LastFailureReason())});
+    return;
+  }
+  RemoveStaleTemporaryFiles(dir);
 }
 
 bool RestoreSink::BeginMember(const std::string& name) {

@@ -16,7 +16,10 @@ namespace vek {
 // cleanly; on failure nothing is left behind and an existing file stays untouched.
 class RestoreSink : public MemberSink {
  public:
-  explicit RestoreSink(std::string folder) : folder_(std::move(folder)) {}
+  // With `createsFolder`, a folder to restore into that is not there is created (one level,
+  // private to the user) once the archive is open.
+  explicit RestoreSink(std::string folder, bool createsFolder = false)
+      : folder_(std::move(folder)), createsFolder_(createsFolder) {}
   // How restoring into `folder` reads: every block, with the verdict's checks of the folder,
   // telling of names that are none of the data files'.
   static ReadOptions Options(const std::string& folder) {
@@ -25,8 +28,10 @@ class RestoreSink : public MemberSink {
             .readsData = true,
             .namesDataFiles = true};
   }
-  // Removes temporary files that a killed run left in the folder, and takes the archive's
-  // permission bits: a file that replaces no regular file is never more open than the archive.
+  // Creates the folder where the sink was asked to (showing "Can't open archive file" with the
+  // reason when it cannot), removes temporary files that a killed run left in the folder, and
+  // takes the archive's permission bits: a file that replaces no regular file is never more
+  // open than the archive.
   void ArchiveOpened(FileHandle archive) override;
   // Shows "Can't open archive file" when the file cannot be created, and when the name leads
   // to a file that an earlier member of this walk restored (the same file, whatever names the
@@ -47,6 +52,7 @@ class RestoreSink : public MemberSink {
   void Refuse(const char* text, std::vector<std::string> details);
 
   std::string folder_;
+  bool createsFolder_;
   std::unique_ptr<PendingFile> output_;
   std::string name_;  // the member being written
   std::vector<std::string> restored_;

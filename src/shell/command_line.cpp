@@ -58,7 +58,8 @@ std::string HelpText() {
          "  AL [<folder>] <archive>  list the members: raw bytes, stored bytes, name\n"
          "                           vekcompress AL /srv/data/ArchiveData-20261222.z\n"
          "  AR [<folder>] <archive>  recover a damaged archive: restore every whole member as AD\n"
-         "                           does, read on past the damage, name each member lost\n"
+         "                           does, read on past the damage, name each member lost;\n"
+         "                           a missing <folder> is created\n"
          "                           vekcompress AR /tmp/check/ /srv/data/ArchiveData-20261222.z\n"
          "  -h, --help             show this help\n"
          "  -V, --version          show the version and the block codec\n"
@@ -68,7 +69,8 @@ std::string HelpText() {
          "  crontab:  30 2 * * * /usr/bin/vekcompress-nightly /srv/data/\n"
          "  Windows:  schtasks /Create /TN vekcompress /SC DAILY /ST 02:30 /TR "
          "\"C:\\vekcompress\\vekcompress.exe AC C:\\Data\\\\\"\n"
-         "Exit status: 0 done without a message, 1 a message was shown, 2 usage,\n"
+         "Exit status: 0 done without a message (a warning of a member's name aside),\n"
+         "  1 a message was shown, 2 usage,\n"
          "  128 + the signal when a signal stopped the run (130 Ctrl-C, 143 SIGTERM).\n";
 }
 
@@ -98,8 +100,8 @@ std::string WindowsHelpText() {
          "schtasks /Create /TN vekcompress /SC DAILY /ST 02:30 /TR "
          "\"C:\\vekcompress\\vekcompress.exe AC C:\\Data\\\\\"\n"
          "\n"
-         "Exit status: 0 done without a message, 1 a message was shown, 2 usage, 130 Ctrl-C or "
-         "149 Ctrl-Break stopped the run.\n";
+         "Exit status: 0 done without a message (a warning of a member's name aside), 1 a message "
+         "was shown, 2 usage, 130 Ctrl-C or 149 Ctrl-Break stopped the run.\n";
 }
 
 }  // namespace vek

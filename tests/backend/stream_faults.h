@@ -95,6 +95,9 @@ void SetFolderPlaceChange(FolderPlaceChange change);
 // RemoveFile of exactly `path` fails as if permission were denied; "" removes the fault, and so
 // does ClearStreamFaults.
 void RefuseRemovalOf(const std::string& path);
+// CreatePrivateFolder of exactly `dir` fails as if permission were denied; "" removes the
+// fault, and so does ClearStreamFaults.
+void RefuseFolderCreationOf(const std::string& dir);
 // Number of streams open now; lets tests prove that every path closes what it opened.
 int OpenStreamCount();
 // Removes any injected fault and hook and sets the counters back to 0.

@@ -56,6 +56,7 @@ struct BackendState {
   WriteChange writeChange;
   std::string localDate;       // empty: the system's
   std::string removalRefused;  // the path RemoveFile fails at, or empty
+  std::string folderRefused;   // the folder CreatePrivateFolder fails at, or empty
   FolderPlaceChange folderPlaceChange;
   StreamCallCounts counts;
   // The path of every stream open now.
@@ -399,6 +400,18 @@ bool RemoveEntry(const std::string& path) {
   return native::RemoveEntry(path);
 }
 
+bool CreateFolder(const std::string& dir) {
+  BackendState& s = State();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.folderRefused.empty() && s.folderRefused == dir) {
+      SetAccessDenied();
+      return false;
+    }
+  }
+  return native::CreateFolder(dir);
+}
+
 #ifdef _WIN32
 // The message boxes as a test set them (SetMessageBoxSeam), or the system's.
 bool GuiProgram() {
@@ -436,6 +449,7 @@ constexpr native::SystemCalls kCalls{
     .localDate = LocalDate,
     .folderPlace = FolderPlaceOf,
     .removeEntry = RemoveEntry,
+    .createFolder = CreateFolder,
 #ifdef _WIN32
     .guiProgram = GuiProgram,
     .showMessageBox = ShowMessageBox,
@@ -466,6 +480,12 @@ void RefuseRemovalOf(const std::string& path) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.removalRefused = path;
+}
+
+void RefuseFolderCreationOf(const std::string& dir) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.folderRefused = dir;
 }
 
 void SetFolderPlaceChange(FolderPlaceChange change) {
@@ -558,6 +578,7 @@ void ClearStreamFaults() {
   s.writeChange = nullptr;
   s.localDate.clear();
   s.removalRefused.clear();
+  s.folderRefused.clear();
   s.folderPlaceChange = nullptr;
   s.counts = StreamCallCounts{};
 }

@@ -10,6 +10,7 @@
 #include "format/archive_constants.h"
 #include "format/messages.h"
 #include "restore/archive_recoverer.h"
+#include "restore/archive_restorer.h"
 #include "support/case_table.h"
 #include "support/damage_cases.h"
 #include "support/test_support.h"
@@ -201,6 +202,57 @@ TEST(RecoverTest, ADamagedNameIsGivenBackItsDataNameWhenExactlyOneFits) {
       EXPECT_EQ(RecoverySummary(outcome), lines) << row.what << " threads " << threads;
     }
   }
+}
+
+// Recovering into a folder that is not there creates it, one level and private to the user,
+// so that a hint's new folder beside the archive works as printed; restoring does not.
+TEST(RecoverTest, AMissingFolderIsCreatedOneLevelAndPrivate) {
+  const Bytes content = test::Pattern(3000, 4);
+  const Bytes archive = ArchiveWriter().Member("ModelData.dat", content, true).bytes;
+  struct Row {
+    const char* folder;
+    bool refused;        // the backend refuses to create it
+    const char* reason;  // why it could not be created, or "" when it was
+  };
+  const Row rows[] = {{"new/", false, ""},
+                      {"new", false, ""},
+                      {"a/b/", false, "No such file or directory"},
+                      {"new/", true, "Permission denied"}};
+  for (const Row& row : rows) {
+    test::TempDir dir;
+    test::StreamFaultReset reset;
+    test::WriteBytes(dir.file("x.z"), archive);
+    const std::string folder = dir.file(row.folder);
+    const std::string created = folder.ends_with("/") ? folder : folder + "/";
+    if (row.refused) RefuseFolderCreationOf(created);
+    test::NoticeCapture notices;
+    WorkerPool pool(2);
+    const RecoverOutcome outcome = RecoverArchive(folder, dir.file("x.z"), pool);
+    if (*row.reason == '\0') {
+      EXPECT_TRUE(notices.lines().empty()) << row.folder;
+      EXPECT_TRUE(test::ReadBytes(created + "ModelData.dat") == content) << row.folder;
+      if (test::kPosix) {
+        EXPECT_EQ(fs::status(test::Utf8Path(created)).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+      }
+      EXPECT_TRUE(RecoverySummary(outcome).empty());
+    } else {
+      ASSERT_FALSE(notices.lines().empty()) << row.folder;
+      EXPECT_EQ(notices.lines()[0], kOutputOpenError);
+      EXPECT_EQ(notices.lines()[1],
+                created + ": the folder cannot be created: " + std::string(row.reason));
+      EXPECT_FALSE(fs::exists(test::Utf8Path(created))) << row.folder;
+      EXPECT_EQ(outcome.recovered, 0);
+    }
+  }
+  // Restoring keeps failing at a missing folder, and makes none.
+  test::TempDir dir;
+  test::WriteBytes(dir.file("x.z"), archive);
+  test::NoticeCapture notices;
+  WorkerPool pool(1);
+  EXPECT_FALSE(UnCompressArchive(dir.file("new/"), dir.file("x.z"), pool).ok);
+  EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
+  EXPECT_FALSE(fs::exists(dir.path() / "new"));
 }
 
 // Stored (incompressible) data carries its bytes as they are, so a file that holds both

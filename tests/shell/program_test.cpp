@@ -175,11 +175,23 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
   const std::size_t bData = bAt + 4 + 14 + 8;  // ModelWeek.dat's first block's data
   w.bytes[bData + 2] ^= 0x55;
   test::WriteBytes(dir.file("bad.z"), w.bytes);
+  // Testing names a new folder beside the archive, never the archive's own (for a kept archive
+  // the live data folder); restoring keeps the folder the user named.
+  const std::string here = fs::canonical(dir.path()).string();
   const std::string hint =
       "vekcompress: hint: vekcompress AR ./ bad.z restores the 1 whole member after the damage\n";
-  test::ProcessResult r = test::RunVekcompress("AT ./ bad.z", dir.path().string());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(r.err.ends_with("vekcompress: UnCompressStreamIntoFiles failed\n" + hint)) << r.err;
+  test::ProcessResult r;
+  test::OnOneDay([&](const std::string& archiveName) {
+    const std::string ymd = archiveName.substr(12, 8);
+    r = test::RunVekcompress("AT ./ bad.z", dir.path().string());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(
+        r.err.ends_with("vekcompress: UnCompressStreamIntoFiles failed\n"
+                        "vekcompress: hint: vekcompress AR " +
+                        here + "/recovered-" + ymd + "/ " + here +
+                        "/bad.z restores the 1 whole member after the damage\n"))
+        << r.err;
+  });
   r = test::RunVekcompress("AD ./ bad.z", dir.path().string());
   EXPECT_TRUE(r.err.ends_with(hint)) << r.err;
   fs::remove(dir.file("ModelData.dat"));
@@ -201,16 +213,26 @@ TEST(ProgramTest, ADamagedArchiveIsRecoveredWithItsLossesNamed) {
   EXPECT_TRUE(test::ReadBytes(dir.file("ModelWeek.dat")) == b);
 
   // The hint's words are quoted for the shell: given back as they stand, they recover.
-  fs::create_directory(dir.file("it's here"));
-  test::WriteBytes(dir.file("it's here/bad.z"), w.bytes);
-  const std::string words = "'it'\\''s here/' bad.z";
-  r = test::RunVekcompress("AT " + words, dir.path().string());
-  EXPECT_TRUE(r.err.ends_with("vekcompress: hint: vekcompress AR " + words +
-                              " restores the 1 whole member after the damage\n"))
-      << r.err;
-  r = test::RunVekcompress("AR " + words, dir.path().string());
-  EXPECT_TRUE(r.err.ends_with("vekcompress: recovered 2 of 3 members\n")) << r.err;
-  EXPECT_TRUE(test::ReadBytes(dir.file("it's here/VekArchive.cnf")) == a);
+  fs::create_directory(dir.file("it's"));
+  test::WriteBytes(dir.file("it's/bad.z"), w.bytes);
+  test::OnOneDay([&](const std::string& archiveName) {
+    const std::string recovered = "recovered-" + archiveName.substr(12, 8);
+    fs::remove_all(dir.file("it's/" + recovered));
+    const std::string quoted = "'" + here + "/it'\\''s/";
+    const std::string words = quoted + recovered + "/' " + quoted + "bad.z'";
+    r = test::RunVekcompress("AT 'it'\\''s/' bad.z", dir.path().string());
+    EXPECT_TRUE(r.err.ends_with("vekcompress: hint: vekcompress AR " + words +
+                                " restores the 1 whole member after the damage\n"))
+        << r.err;
+    // The recover command makes the folder, private to the user, and the live folder keeps
+    // only what it had.
+    r = test::RunVekcompress("AR " + words, dir.path().string());
+    EXPECT_TRUE(r.err.ends_with("vekcompress: recovered 2 of 3 members\n")) << r.err;
+    EXPECT_TRUE(test::ReadBytes(dir.file("it's/" + recovered + "/VekArchive.cnf")) == a);
+    EXPECT_EQ(fs::status(dir.file("it's/" + recovered)).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(dir.file("it's/VekArchive.cnf")));
+  });
 }
 
 TEST(ProgramTest, FailuresExitOneWithTheirMessages) {

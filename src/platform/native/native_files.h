@@ -74,6 +74,9 @@ std::string LocalDate();
 bool FolderPlaceOf(const std::string& dir, FolderPlace& place);
 // Removes the entry at `path` (a symlink itself); false with the system's last error set.
 bool RemoveEntry(const std::string& path);
+// Creates the folder `dir`, one level, private to its owner where the system has modes; false
+// with the system's last error set.
+bool CreateFolder(const std::string& dir);
 
 enum class SyncResult { kDone, kFailed, kUnsupported };
 // Forces the directory's entries to stable storage. kUnsupported when the file system cannot

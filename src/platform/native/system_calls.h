@@ -36,6 +36,7 @@ struct SystemCalls {
   std::string (*localDate)();
   bool (*folderPlace)(const std::string& dir, FolderPlace& place);
   bool (*removeEntry)(const std::string& path);
+  bool (*createFolder)(const std::string& dir);
 #ifdef _WIN32
   // True for the program built for the GUI subsystem, which shows its notices in boxes.
   bool (*guiProgram)();

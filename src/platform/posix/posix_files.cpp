@@ -100,6 +100,17 @@ bool HasEntry(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string AbsolutePathOf(const std::string& path) {
+  if (IsAbsolutePath(path)) return path;
+  std::string dir(4096, '\0');
+  if (::getcwd(dir.data(), dir.size()) == nullptr) return path;
+  dir.resize(std::char_traits<char>::length(dir.c_str()));
+  std::string rest = path;
+  while (rest.starts_with("./"))
+    rest.erase(0, 2);
+  return dir + (dir.ends_with("/") ? "" : "/") + rest;
+}
+
 namespace native {
 namespace {
 
@@ -344,6 +355,10 @@ bool FolderPlaceOf(const std::string& dir, FolderPlace& place) {
 
 bool RemoveEntry(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
+}
+
+bool CreateFolder(const std::string& dir) {
+  return ::mkdir(dir.c_str(), 0700) == 0;
 }
 
 std::vector<std::string> ListDirectory(const std::string& dir) {

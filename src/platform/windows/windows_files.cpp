@@ -288,6 +288,18 @@ std::string ResolveFolderText(const std::string& folder) {
   return Narrow(full) + folder.substr(2);
 }
 
+std::string AbsolutePathOf(const std::string& path) {
+  if (IsAbsolutePath(path)) return path;
+  const std::wstring wide = Widen(path);
+  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return path;
+  std::wstring full(need, L'\0');
+  DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return path;
+  full.resize(got);
+  return Narrow(full);
+}
+
 bool IsReadOnlyFile(const std::string& path) {
   DWORD a = GetFileAttributesW(Widen(path).c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
@@ -519,6 +531,10 @@ bool FolderPlaceOf(const std::string& dir, FolderPlace& place) {
 
 bool RemoveEntry(const std::string& path) {
   return DeleteFileW(Widen(path).c_str()) != 0;
+}
+
+bool CreateFolder(const std::string& dir) {
+  return CreateDirectoryW(Widen(dir).c_str(), nullptr) != 0;
 }
 
 SyncResult SyncDirectory(const std::string&) {
