@@ -11,6 +11,7 @@
 #include "pack/archive_builder.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "restore/archive_lister.h"
 #include "restore/archive_recoverer.h"
 #include "restore/archive_restorer.h"
@@ -301,14 +302,18 @@ TEST_P(DamagedArchiveTest, TestShowsRestoresMessagesAndChangesNothing) {
     test::WriteBytes(dir.file("a.z"), archive_);
     test::WriteBytes(dir.file("victim.dat"), test::ToBytes("older"));
     const test::FolderState before = test::Snapshot(dir);
+    test::StreamFaultReset reset;
+    SetLocalDate("20261223");
     test::NoticeCapture notices;
     WorkerPool pool(threads);
     EXPECT_FALSE(TestArchive(dir.prefix(), "a.z", pool));
     EXPECT_EQ(notices.notices(), c.messages) << what;
-    // Every line, with where the damage is after the last message but one.
-    EXPECT_EQ(notices.lines(), test::DamageLines(c, dir.file("a.z"), 2,
-                                                 static_cast<std::int64_t>(firstMember_.size()),
-                                                 dir.prefix() + " a.z"))
+    // Every line, with where the damage is after the last message but one, and a hint that
+    // recovers into a new folder beside the archive.
+    EXPECT_EQ(notices.lines(),
+              test::DamageLines(
+                  c, dir.file("a.z"), 2, static_cast<std::int64_t>(firstMember_.size()),
+                  dir.prefix() + "recovered-20261223" + kPathSeparator + " " + dir.file("a.z")))
         << what;
     EXPECT_TRUE(test::Snapshot(dir) == before) << what;
     EXPECT_EQ(OpenStreamCount(), 0);
