@@ -41,6 +41,8 @@ struct ArchiveItem {
   std::int32_t compressedLength = 0;
   std::int32_t rawLength = 0;
   bool inflated = false;     // the data inflated to exactly rawLength bytes
+  bool takesCrc = false;     // kData: the CRC-32 of the inflated bytes is wanted
+  std::uint32_t crc = 0;     // kData: of the inflated bytes, when wanted and inflated
   bool endsRun = false;      // nothing is read after this item
   bool archiveEnds = false;  // kBadHeader: the archive ends where a member should begin
   bool nameEnded = false;    // kBadHeader: the name field was read to its zero byte
@@ -175,6 +177,7 @@ void InflateBlock(BlockInflater& codec, ArchiveItem& item) {
   // A stream that ends before the declared length leaves bytes that belong to nothing: the
   // length field is damaged, and what follows may be the next member's header.
   item.inflated = status == 0 && produced == item.rawLength && consumed == item.compressedLength;
+  item.crc = item.inflated && item.takesCrc ? BlockCrc32(item.raw.data(), item.rawLength) : 0;
   if (status != 0) {
     item.damage = "the data does not inflate";
   } else if (consumed != item.compressedLength) {
@@ -337,6 +340,7 @@ class ReaderSide {
         sink_(sink),
         verdict_(verdict),
         readsData_(options.readsData),
+        takesCrcs_(options.takesCrcs && options.readsData),
         recovers_(options.recovers && options.readsData),
         namesDataFiles_(options.namesDataFiles),
         status_(status),
@@ -484,6 +488,7 @@ class ReaderSide {
   // no block of it came before, and otherwise these fields.
   void ReadMemberBlock(ArchiveItem& item) {
     item.member = memberNumber_;
+    item.takesCrc = takesCrcs_;
     ReadBlock(archive_, readsData_, position_, item);
     const bool ends = item.kind != ArchiveItem::Kind::kData || item.rawLength < BlockSize;
     if (ends) inMember_ = false;
@@ -584,7 +589,7 @@ class ReaderSide {
         break;
     }
     if (readsData_ && !item.inflated) return Damaged(item);
-    if (!sink_.TakeBlock(readsData_ ? item.raw.data() : nullptr, item.rawLength)) {
+    if (!sink_.TakeBlock(readsData_ ? item.raw.data() : nullptr, item.rawLength, item.crc)) {
       return ItemStep::kFailed;
     }
     memberBytes_ += item.rawLength;
@@ -641,6 +646,7 @@ class ReaderSide {
   MemberSink& sink_;
   RestoreVerdict& verdict_;  // asked by the writer, in archive order
   bool readsData_;
+  bool takesCrcs_;
   bool recovers_;
   bool namesDataFiles_;
   Progress* status_;

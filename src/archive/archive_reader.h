@@ -35,6 +35,9 @@ struct ReadOptions {
   std::string folder;
   RestoreVerdict::Scope checks = RestoreVerdict::Scope::kNamesAndFolder;
   bool readsData = true;
+  // Each block that inflated has the CRC-32 of its bytes taken on the worker that inflated it
+  // and handed to the sink with them (MemberSink::TakeBlock); 0 there otherwise.
+  bool takesCrcs = false;
   // Recovering: a member that is damaged, or that the verdict or the sink refuses, is lost and
   // the walk goes on. After damage to the archive's structure (a marker, a name, a length
   // field, data cut off) the reader goes on from the damage: a member whose marker alone is
@@ -127,8 +130,9 @@ class MemberSink {
   // walk; the sink has then shown its notice.
   virtual bool BeginMember(const std::string& name) = 0;
   // The member's next block: `rawLength` checked bytes at `raw` (nullptr when the walk does
-  // not read data). False stops the walk after the sink's own notice.
-  virtual bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) = 0;
+  // not read data), and their CRC-32 when the walk takes it (ReadOptions::takesCrcs), else 0.
+  // False stops the walk after the sink's own notice.
+  virtual bool TakeBlock(const unsigned char* raw, std::int32_t rawLength, std::uint32_t crc) = 0;
   // The member ended cleanly; it took `storedBytes` in the archive, from its marker to its
   // last byte. False stops the walk after the sink's own notice.
   virtual bool EndMember(std::int64_t storedBytes) = 0;

@@ -15,7 +15,10 @@ namespace vek {
 class QuietSink : public MemberSink {
  public:
   bool BeginMember(const std::string& /*name*/) override { return true; }
-  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t /*rawLength*/) override { return true; }
+  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t /*rawLength*/,
+                 std::uint32_t /*crc*/) override {
+    return true;
+  }
   bool EndMember(std::int64_t /*storedBytes*/) override { return true; }
 };
 

@@ -2,6 +2,7 @@
 #include "pack/archive_builder.h"
 
 #include <new>
+#include <optional>
 
 #include "format/archive_constants.h"
 #include "format/data_files.h"
@@ -107,7 +108,7 @@ void NoteMembers(const std::vector<std::string>& paths, const PackOutcome& packe
 
 // The pack itself; `result` is filled as far as it got.
 void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool& pool,
-          Progress* status, PackCommandOutcome& result) {
+          Progress* status, bool readsBack, PackCommandOutcome& result) {
   const std::string& archivePath = result.archivePath;
   if (setStatus) setStatus("Compressing");
   if (!ArchivePathTakesTheArchive(archivePath)) return;
@@ -124,13 +125,16 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
     ShowNotice(kArchiveCreateErrorPrefix + archivePath, {PathDetail(archivePath, "is a folder")});
     return;
   }
-  // Every member is written as one that others follow; the last one written is marked when
-  // the archive is complete.
   std::vector<std::string> paths;
   for (const MemberRow& row : MemberList())
     paths.push_back(folder + row.name);
   if (status != nullptr) status->SetRunTotal(BytesIn(paths));
-  const PackOutcome outcome = CompressFilesIntoStream(paths, archive.handle(), &pool, status);
+  // The archive is read back as it is written, on a handle of its own, and whole before it is
+  // synced and stored: what would be stored is exactly what was read from the data files.
+  std::optional<TrailingReadBack> readBack;
+  if (readsBack) readBack.emplace(archive.temporaryPath(), pool);
+  const PackOutcome outcome = CompressFilesIntoStream(paths, archive.handle(), &pool, status,
+                                                      readBack ? readBack->trail() : nullptr);
   NoteMembers(paths, outcome, result);
   // A failed member that could not be cut back would keep the archive from restoring past
   // it: store nothing (its message has been shown).
@@ -138,13 +142,11 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
   // A run that a stop request ended stores nothing, and its temporary file goes.
   if (StopSignal() != 0) return;
   const bool anyFailed = outcome.anyFailed;
-  std::int64_t lastStart = -1;  // where the last member written begins
   for (const PackedMember& m : outcome.packed) {
-    lastStart = m.start;
     // The archive is no easier to read than any file it holds.
     archive.ShareNoMoreThan(m.permissions);
   }
-  if (lastStart < 0) {
+  if (outcome.packed.empty()) {
     // An archive without members restores nothing: it is never stored.
     if (!anyFailed) {
       ShowNotice("No data file found, looked for " + folder + MemberList()[0].name,
@@ -152,15 +154,20 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
     }
     return;
   }
-  if (!MarkLastMember(archive.handle(), lastStart)) {
-    ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive.handle())});
-    return;
+  // The last path's member was written marked last; any other that ends the archive is marked
+  // now, its marker withdrawn from the read-back first.
+  const PackedMember& last = outcome.packed.back();
+  if (!last.markedLast) {
+    if (readBack && readBack->trail() != nullptr) readBack->trail()->Withdraw(last.start);
+    if (!MarkLastMember(archive.handle(), last.start)) {
+      ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive.handle())});
+      return;
+    }
   }
-  // The archive is read back whole before it is synced and stored: what would be stored is
-  // exactly what was read from the data files.
   std::string differs;
-  archive.CheckBeforeStoring(
-      [&] { return ReadsBackAsPacked(archive.temporaryPath(), outcome.packed, pool, differs); });
+  if (readBack) {
+    archive.CheckBeforeStoring([&] { return readBack->Finish(outcome.packed, differs); });
+  }
   if (anyFailed && !MayStoreWithFailures(archive, archivePath, pool)) return;
   // What was kept in the new archive's place needs no message: the failed member has shown its
   // own. A stop request keeps the archive from its place without a word, and a read-back that
@@ -184,11 +191,11 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
 
 PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
                                             const SetStatusText& setStatus, WorkerPool& pool,
-                                            Progress* status) {
+                                            Progress* status, bool readsBack) {
   PackCommandOutcome result;
   result.archivePath = ArchivePathFor(folder, LocalDateYmd());
   try {
-    Pack(folder, setStatus, pool, status, result);
+    Pack(folder, setStatus, pool, status, readsBack, result);
   } catch (const std::bad_alloc&) {
     // Memory ran out on the command's own thread: the pack failed as a whole, and has stored
     // nothing, so the older archive stays.

@@ -72,9 +72,12 @@ struct PackCommandOutcome {
 // that a packed file or the replaced archive lacks; it belongs to the running user, and keeps
 // the replaced archive's group only when the running user is a member of it.
 // The workers of `pool` serve every member; the archive is the same for every thread count.
-// `status`, when given, shows the progress of each member. Returns what was stored and left out.
+// `status`, when given, shows the progress of each member. The archive is read back as it is
+// written and before it is stored; `readsBack` false leaves that out, for the bench tool's
+// measure of what it costs alone (the program always reads back). Returns what was stored and
+// left out.
 PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
                                             const SetStatusText& setStatus, WorkerPool& pool,
-                                            Progress* status = nullptr);
+                                            Progress* status = nullptr, bool readsBack = true);
 
 }  // namespace vek

@@ -1,68 +1,113 @@
 // SPDX-License-Identifier: MIT
 #include "pack/archive_check.h"
 
-#include "archive/archive_reader.h"
 #include "archive/quiet_sink.h"
 #include "codec/block_codec.h"
 #include "platform/files.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
+#include "platform/trace.h"
 
 namespace vek {
 namespace {
 
-// How the pack reads an archive back: every block, with the members' names held to the rules
-// of the archive's own folder; the state of that folder is no matter of the archive's.
+// How the pack reads an archive: every block, with the members' names held to the rules of the
+// archive's own folder; the state of that folder is no matter of the archive's.
 ReadOptions CheckOptions(const std::string& path) {
   return {.folder = DirectoryOf(path), .checks = RestoreVerdict::Scope::kNames, .readsData = true};
 }
 
-// Compares what the reader finds with what was packed, and notes the first difference.
+// Notes what the reader hands it of each member, for the comparison with what was packed once
+// the walk has ended.
 class ReadBackSink : public MemberSink {
  public:
-  explicit ReadBackSink(const std::vector<PackedMember>& packed) : packed_(packed) {}
+  explicit ReadBackSink(std::vector<ReadBackMember>& members) : members_(members) {}
   bool BeginMember(const std::string& name) override {
-    block_ = 0;
-    if (member_ >= packed_.size()) return Differs("a member after the last one packed");
-    if (name != packed_[member_].name) return Differs("named " + name);
+    members_.push_back({name, {}, false});
     return true;
   }
-  bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) override {
-    const std::vector<PackedBlock>& blocks = packed_[member_].blocks;
-    if (block_ >= blocks.size() || rawLength != blocks[block_].rawLength ||
-        BlockCrc32(raw, rawLength) != blocks[block_].crc) {
-      return Differs("block " + std::to_string(block_ + 1) + " is not the one packed");
-    }
-    ++block_;
+  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t rawLength, std::uint32_t crc) override {
+    members_.back().blocks.push_back({rawLength, crc});
     return true;
   }
   bool EndMember(std::int64_t /*storedBytes*/) override {
-    if (block_ != packed_[member_].blocks.size()) return Differs("ends early");
-    ++member_;
+    members_.back().ended = true;
     return true;
   }
-  // What the reader found wrong where the walk stopped, in the words of its first message.
-  void Found(const std::string& text) {
-    Differs(block_ == 0 ? text : "block " + std::to_string(block_ + 1) + ": " + text);
-  }
-  // True when every member packed was read back.
-  bool Whole() const { return detail_.empty() && member_ == packed_.size(); }
-  const std::string& detail() const { return detail_; }
 
  private:
-  bool Differs(const std::string& what) {
-    if (!detail_.empty()) return false;
-    detail_ = "read back: member " + std::to_string(member_ + 1);
-    if (member_ < packed_.size()) detail_ += " (" + packed_[member_].name + ")";
-    detail_ += ", " + what;
+  std::vector<ReadBackMember>& members_;
+};
+
+// Walks the archive open as `archive` from its position into `members`, with each block's
+// CRC-32 taken on the workers of `pool`.
+ReadFindings WalkReadBack(FileHandle archive, const std::string& path, WorkerPool& pool,
+                          std::vector<ReadBackMember>& members) {
+  ReadBackSink sink(members);
+  ReadOptions options = CheckOptions(path);
+  options.takesCrcs = true;
+  return ReadMembers(archive, sink, options, &pool, nullptr);
+}
+
+// "read back: member <n> (<name>), <what>", the name the packed one's where there is one.
+std::string Differs(const std::vector<PackedMember>& packed, std::size_t member,
+                    const std::string& what) {
+  std::string detail = "read back: member " + std::to_string(member + 1);
+  if (member < packed.size()) detail += " (" + packed[member].name + ")";
+  return detail + ", " + what;
+}
+
+// True when a walk that found `findings` and `members` over `archive`, left just after its
+// last member, read back exactly `packed` and nothing after it; otherwise `detail` says where
+// it first differs, in archive order.
+bool MatchesPacked(FileHandle archive, const ReadFindings& findings,
+                   const std::vector<ReadBackMember>& members,
+                   const std::vector<PackedMember>& packed, std::string& detail) {
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    const ReadBackMember& read = members[m];
+    if (m >= packed.size()) {
+      detail = Differs(packed, m, "a member after the last one packed");
+      return false;
+    }
+    if (read.name != packed[m].name) {
+      detail = Differs(packed, m, "named " + read.name);
+      return false;
+    }
+    const std::vector<PackedBlock>& blocks = packed[m].blocks;
+    for (std::size_t b = 0; b < read.blocks.size(); ++b) {
+      if (b >= blocks.size() || read.blocks[b].rawLength != blocks[b].rawLength ||
+          read.blocks[b].crc != blocks[b].crc) {
+        detail = Differs(packed, m, "block " + std::to_string(b + 1) + " is not the one packed");
+        return false;
+      }
+    }
+    if (read.ended && read.blocks.size() != blocks.size()) {
+      detail = Differs(packed, m, "ends early");
+      return false;
+    }
+  }
+  if (!findings.whole) {
+    // Where the reader stopped: in the member that began and did not end, or where the next
+    // member should have begun.
+    const bool inMember = !members.empty() && !members.back().ended;
+    const std::size_t m = inMember ? members.size() - 1 : members.size();
+    const std::string text =
+        findings.notices.empty() ? "the walk was stopped" : findings.notices.front().text;
+    detail =
+        Differs(packed, m,
+                inMember ? "block " + std::to_string(members.back().blocks.size() + 1) + ": " + text
+                         : text);
     return false;
   }
-
-  const std::vector<PackedMember>& packed_;
-  std::size_t member_ = 0;
-  std::size_t block_ = 0;
-  std::string detail_;
-};
+  if (members.size() != packed.size()) {
+    detail = "read back: " + std::to_string(packed.size()) + " members packed, fewer found";
+    return false;
+  }
+  FileVersion version;
+  if (do_fversion(archive, version) && version.size == do_ftell(archive)) return true;
+  detail = "read back: bytes after the last member";
+  return false;
+}
 
 }  // namespace
 
@@ -73,21 +118,50 @@ bool ReadsBackAsPacked(const std::string& path, const std::vector<PackedMember>&
     detail = PathDetail(path, LastFailureReason());
     return false;
   }
-  ReadBackSink sink(packed);
-  const ReadFindings findings =
-      ReadMembers(archive.get(), sink, CheckOptions(path), &pool, nullptr);
-  if (!findings.notices.empty()) sink.Found(findings.notices.front().text);
-  const bool read = findings.whole;
-  FileVersion version;
-  if (read && sink.Whole() && do_fversion(archive.get(), version) &&
-      version.size == do_ftell(archive.get())) {
-    return true;
+  std::vector<ReadBackMember> members;
+  const ReadFindings findings = WalkReadBack(archive.get(), path, pool, members);
+  return MatchesPacked(archive.get(), findings, members, packed, detail);
+}
+
+TrailingReadBack::TrailingReadBack(const std::string& path, WorkerPool& pool)
+    : path_(path), pool_(pool) {
+  // Without workers nothing could run beside the pack: the archive is read back at the end.
+  if (pool.size() == 0) return;
+  handle_ = do_fopen(path, "rb");
+  if (handle_ == 0) {
+    openFailure_ = PathDetail(path, LastFailureReason());
+    return;
   }
-  detail = !sink.detail().empty() ? sink.detail()
-           : read && !sink.Whole()
-               ? "read back: " + std::to_string(packed.size()) + " members packed, fewer found"
-               : "read back: bytes after the last member";
-  return false;
+  TrailWrites(handle_, trail_);
+  if (!pool.StartHelper(thread_, [this] {
+        VEK_TRACE_THREAD("read back");
+        Walk();
+      })) {
+    do_fclose(handle_);
+    handle_ = 0;
+  }
+}
+
+TrailingReadBack::~TrailingReadBack() {
+  trail_.Abandon();
+  if (thread_.joinable()) thread_.join();
+  if (handle_ != 0) do_fclose(handle_);
+}
+
+void TrailingReadBack::Walk() {
+  findings_ = WalkReadBack(handle_, path_, pool_, members_);
+}
+
+bool TrailingReadBack::Finish(const std::vector<PackedMember>& packed, std::string& detail) {
+  if (!openFailure_.empty()) {
+    detail = openFailure_;
+    return false;
+  }
+  if (!thread_.joinable()) return ReadsBackAsPacked(path_, packed, pool_, detail);
+  trail_.End();
+  thread_.join();
+  if (trail_.spoiled()) return ReadsBackAsPacked(path_, packed, pool_, detail);
+  return MatchesPacked(handle_, findings_, members_, packed, detail);
 }
 
 bool IsSoundArchive(const std::string& path, WorkerPool& pool, FileVersion& version) {

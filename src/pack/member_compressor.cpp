@@ -9,10 +9,10 @@
 namespace vek {
 
 PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
-                                    WorkerPool* pool, Progress* status) {
+                                    WorkerPool* pool, Progress* status, TrailingBytes* trail) {
   PackHandoff handoff;
   PackReader reader(paths, handoff);
-  PackWriter writer(archive, status, handoff);
+  PackWriter writer(archive, status, handoff, trail);
   PackOutcome outcome;
   outcome.trusted = BlockPipeline(reader, writer, pool).Run();
   outcome.anyFailed = writer.outcome().anyFailed;

@@ -9,6 +9,7 @@
 #include "pipeline/progress.h"
 #include "pipeline/worker_pool.h"
 #include "platform/streams.h"
+#include "platform/trailing_bytes.h"
 
 namespace vek {
 
@@ -23,6 +24,7 @@ struct PackedMember {
   std::uint32_t permissions;        // its input's permission bits
   std::string name;                 // its name field
   std::vector<PackedBlock> blocks;  // in order
+  bool markedLast = false;          // written with LastMemberMarker
 };
 // A member that a pack run gave up and cut back out, and why: the message it showed.
 struct FailedMember {
@@ -38,11 +40,12 @@ struct PackOutcome {
 };
 
 // Appends each file of `paths`, in order, to `archive` as one member: the marker
-// MoreMembersMarker (the caller marks the last member written once it knows which one that
-// is), the name field of GetFileName(path), then the contents in blocks of BlockSize raw
-// bytes, each compressed on its own at level 9, closed by the end marker after a full last
-// block or for an empty file. It is one unbroken run: the next file is opened and read while
-// the blocks of the one before it are still being compressed and written.
+// LastMemberMarker for the last path and MoreMembersMarker for every other (when the last
+// path's member is not written, the caller marks the last member written), the name field of
+// GetFileName(path), then the contents in blocks of BlockSize raw bytes, each compressed on its own
+// at level 9, closed by the end marker after a full last block or for an empty file. It is one
+// unbroken run: the next file is opened and read while the blocks of the one before it are still
+// being compressed and written.
 //
 // Each input is looked up without blocking and packed only when it is a regular file (or a
 // symlink to one); nothing or a directory at a path leaves no trace and shows nothing. A
@@ -62,8 +65,10 @@ struct PackOutcome {
 // The workers of `pool` compress blocks in parallel (null: a plain loop on the calling
 // thread). The archive and the messages are the same for every thread count. The caller must
 // have positioned `archive` where the first member begins. `status`, when given, is told of
-// each member and of every block written.
+// each member and of every block written. `trail`, when given, has every byte published once
+// it is written and withdrawn before it is cut back, for a reader that trails the writing.
 PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
-                                    WorkerPool* pool, Progress* status = nullptr);
+                                    WorkerPool* pool, Progress* status = nullptr,
+                                    TrailingBytes* trail = nullptr);
 
 }  // namespace vek

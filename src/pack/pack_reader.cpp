@@ -96,6 +96,7 @@ void PackReader::Work(Codec& codec, PackItem& item) {
 // again has changed.
 bool PackReader::Open(const std::string& path, PackItem& item, bool again) {
   item.name = GetFileName(path);
+  item.lastPath = next_ == paths_.size();
   try {
     DataFileLookup lookup = DataFileLookup::kAbsent;
     FileHandle h = do_fopen_regular(path, lookup);

@@ -24,6 +24,7 @@
 #include "pipeline/progress.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/trailing_bytes.h"
 
 namespace vek {
 
@@ -57,6 +58,7 @@ struct PackItem {
   std::string path;               // kUnsteady: the input's path
   std::int64_t length = -1;       // kHeader: the input's length for the status line, or -1
   std::uint32_t permissions = 0;  // kHeader: the input's permission bits
+  bool lastPath = false;          // kHeader: the input is the last of the run's paths
   std::string detail;             // kReadError: the input's path and why it failed
   // kData (and kThrown from compressing one): the block's bytes, lent from the handoff's pool
   // by the reading side and given back by the writing side; null for every other item.
@@ -113,17 +115,20 @@ class PackReader {
 };
 
 // The writing side: runs on the writer thread alone. It writes each member's marker
-// (MoreMembersMarker: the caller marks the last member), name field, blocks and end marker to
-// `archive`, tells `status` (when given) of each member and block, and settles each failure
-// when it reaches it: it shows the failure's one message, cuts what was written of the member
-// back out of the archive, tells the reading side through the handoff and goes on with the
-// next member. It ends the run, untrusted, when the archive's position cannot be read before
-// a member or a failed member cannot be cut back.
+// (LastMemberMarker for the last path's, MoreMembersMarker for every other: the caller marks
+// the last member written when that is another), name field, blocks and end marker to
+// `archive`, publishes in `trail` (when given) each item's bytes once they are written and
+// withdraws them before a cut, tells `status` (when given) of each member and block, and
+// settles each failure when it reaches it: it shows the failure's one message, cuts what was
+// written of the member back out of the archive, tells the reading side through the handoff
+// and goes on with the next member. It ends the run, untrusted, when the archive's position
+// cannot be read before a member or a failed member cannot be cut back.
 class PackWriter {
  public:
-  // `archive`, `status` and `handoff` must outlive the run.
-  PackWriter(FileHandle archive, Progress* status, PackHandoff& handoff)
-      : archive_(archive), status_(status), handoff_(handoff) {}
+  // `archive`, `status`, `handoff` and `trail` must outlive the run.
+  PackWriter(FileHandle archive, Progress* status, PackHandoff& handoff,
+             TrailingBytes* trail = nullptr)
+      : archive_(archive), status_(status), handoff_(handoff), trail_(trail) {}
 
   // Running out of memory is no fault of one member: it ends the run (rethrown), so that
   // nothing is stored and the command fails as a whole.
@@ -139,16 +144,20 @@ class PackWriter {
   ItemStep MemberDone();
   ItemStep GiveUp(const PackItem& item, const std::string& message,
                   std::vector<std::string> details = {});
+  bool CutBack();
+  void Publish();
 
   FileHandle archive_;
   Progress* status_;
   PackHandoff& handoff_;
+  TrailingBytes* trail_;
   int writing_ = 0;           // the member whose header was written, 0 when none is being written
   int skipping_ = 0;          // the member given up: its remaining items are passed over
   std::int64_t start_ = 0;    // where the member being written begins
   std::int64_t done_ = 0;     // the member's bytes in the archive
   std::int64_t runDone_ = 0;  // file bytes written in the whole run
   std::uint32_t permissions_ = 0;
+  bool markedLast_ = false;  // the member being written carries LastMemberMarker
   std::string writingName_;
   std::vector<PackedBlock> blocks_;  // of the member being written
   PackOutcome outcome_;

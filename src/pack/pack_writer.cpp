@@ -62,7 +62,7 @@ ItemStep PackWriter::FinishItem(PackItem& item) {
       return GiveUp(item, kInputReadError, {PathDetail(item.path, kChangedWhilePacked)});
     case PackItem::Kind::kChanged:
       // What was written of the member goes; its next reading follows.
-      if (item.member == writing_ && !do_ftruncate(archive_, start_)) {
+      if (item.member == writing_ && !CutBack()) {
         return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
       }
       writing_ = 0;
@@ -70,6 +70,7 @@ ItemStep PackWriter::FinishItem(PackItem& item) {
     case PackItem::Kind::kEndOfInput:
       if (!WriteLong(archive_, EndMarker))
         return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+      Publish();
       return MemberDone();
     case PackItem::Kind::kData:
     case PackItem::Kind::kRunEnd:
@@ -88,15 +89,20 @@ ItemStep PackWriter::BeginMember(const PackItem& item) {
   }
   done_ = 0;
   permissions_ = item.permissions;
+  markedLast_ = item.lastPath;
   blocks_.clear();
   writingName_ = item.name;
   if (status_ != nullptr) {
     status_->SetTotal(item.length);
     status_->BeginMember(item.name, 0);
   }
-  // Every member is written as one that others follow; the caller marks the last.
-  if (!WriteMarker(archive_, MoreMembersMarker) || !WriteFileName(archive_, item.name))
+  // Every member but the last path's is written as one that others follow; the caller marks
+  // the last member written when the last path's is not in the archive.
+  if (!WriteMarker(archive_, markedLast_ ? LastMemberMarker : MoreMembersMarker) ||
+      !WriteFileName(archive_, item.name)) {
     return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+  }
+  Publish();
   return ItemStep::kContinue;
 }
 
@@ -107,6 +113,7 @@ ItemStep PackWriter::WriteBlock(const PackItem& item) {
           item.compressedLength) {
     return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
   }
+  Publish();
   done_ += item.rawLength;
   blocks_.push_back({item.rawLength, item.crc});
   runDone_ += item.rawLength;
@@ -118,7 +125,7 @@ ItemStep PackWriter::WriteBlock(const PackItem& item) {
 }
 
 ItemStep PackWriter::MemberDone() {
-  outcome_.packed.push_back({start_, permissions_, writingName_, std::move(blocks_)});
+  outcome_.packed.push_back({start_, permissions_, writingName_, std::move(blocks_), markedLast_});
   blocks_.clear();
   return ItemStep::kContinue;
 }
@@ -133,8 +140,22 @@ ItemStep PackWriter::GiveUp(const PackItem& item, const std::string& message,
   handoff_.givenUp.store(item.member);
   // A member whose header was never written has nothing to cut. One that cannot be cut back
   // would leave an archive that does not restore past it: stop.
-  if (item.member == writing_ && !do_ftruncate(archive_, start_)) return ItemStep::kFailed;
+  if (item.member == writing_ && !CutBack()) return ItemStep::kFailed;
   return ItemStep::kContinue;
+}
+
+// Cuts the member being written back out of the archive, its bytes withdrawn from the trail
+// first; false when the cut failed.
+bool PackWriter::CutBack() {
+  if (trail_ != nullptr) trail_->Withdraw(start_);
+  return do_ftruncate(archive_, start_);
+}
+
+// Publishes every byte written so far in the trail, when there is one.
+void PackWriter::Publish() {
+  if (trail_ == nullptr) return;
+  const std::int64_t at = do_ftell(archive_);
+  if (at >= 0) trail_->Publish(at);
 }
 
 }  // namespace vek

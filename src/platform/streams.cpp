@@ -11,6 +11,7 @@
 #include "platform/native/system_calls.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
+#include "platform/trailing_bytes.h"
 
 namespace vek {
 namespace {
@@ -20,11 +21,12 @@ struct Stream {
   std::string path;  // as it was opened, for the line that names it in a notice
   bool eof = false;
   bool error = false;
-  bool writeback = false;       // start writeback of every kWritebackChunk written
-  std::uint64_t written = 0;    // bytes written so far
-  std::uint64_t flushedTo = 0;  // writeback started up to here
-  std::int64_t consumed = 0;    // bytes read and skipped so far
-  int seekable = -1;            // -1: not asked yet
+  bool writeback = false;          // start writeback of every kWritebackChunk written
+  std::uint64_t written = 0;       // bytes written so far
+  std::uint64_t flushedTo = 0;     // writeback started up to here
+  std::int64_t consumed = 0;       // bytes read and skipped so far
+  int seekable = -1;               // -1: not asked yet
+  TrailingBytes* trail = nullptr;  // the writing this stream's reads wait for, if any
 };
 
 bool Seekable(Stream& s) {
@@ -203,10 +205,25 @@ FileHandle do_fcreate_exclusive(const std::string& path) {
   return Register(fd, path);
 }
 
+namespace {
+
+// A trailing stream's read or skip of `bytes` from its position: waits for them to be
+// published; false (the stream in error) when its reader was spoiled.
+bool AwaitTrail(Stream& s, std::int64_t bytes) {
+  if (s.trail == nullptr) return true;
+  const std::int64_t at = native::Tell(s.fd);
+  if (at >= 0 && s.trail->WaitFor(at + bytes)) return true;
+  s.error = true;
+  return false;
+}
+
+}  // namespace
+
 std::int32_t do_fread(void* buffer, std::int32_t size, std::int32_t count, FileHandle handle) {
   Stream* s = Find(handle);
   if (s == nullptr || buffer == nullptr || size <= 0 || count <= 0) return 0;
   std::size_t bytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
+  if (!AwaitTrail(*s, static_cast<std::int64_t>(bytes))) return 0;
   bool failed = false;
   std::size_t done = native::System().readAll(s->fd, buffer, bytes, failed);
   NoteReadEnd(*s, done, bytes, failed);
@@ -232,6 +249,7 @@ std::int32_t do_fwrite(const void* buffer, std::int32_t size, std::int32_t count
 bool do_fskip(FileHandle handle, std::int64_t count) {
   Stream* s = Find(handle);
   if (s == nullptr || count < 0) return false;
+  if (!AwaitTrail(*s, count)) return false;
   std::int64_t skipped = 0;
   const native::SkipResult r = native::System().skip(s->fd, Seekable(*s), count, skipped);
   s->consumed += skipped;
@@ -314,6 +332,10 @@ bool do_ftruncate(FileHandle handle, std::int64_t length) {
   s->eof = false;
   s->error = false;
   return true;
+}
+
+void TrailWrites(FileHandle handle, TrailingBytes& trail) {
+  if (Stream* s = Find(handle)) s->trail = &trail;
 }
 
 void StartWritebackAsWritten(FileHandle handle) {

@@ -17,6 +17,8 @@
 
 namespace vek {
 
+class TrailingBytes;
+
 // Opens `name` with mode "rb" (read) or "wb" (create or cut to length 0, then write).
 // Returns 0 when the file cannot be opened, when it is a directory, or for any other mode.
 FileHandle do_fopen(const std::string& name, const std::string& mode);
@@ -68,6 +70,10 @@ bool QueryFileVersion(const std::string& path, FileVersion& version);
 // The version of the entry at `path` itself: a symlink's own, not its target's. False when
 // nothing is there or the system cannot tell it.
 bool QueryEntryVersion(const std::string& path, FileVersion& version);
+// Makes the reading stream `handle` trail the writing of its file: each read and skip waits
+// until the bytes it asks for are published in `trail`, which must outlive the stream, and
+// fails once the trail has spoiled the reader (trailing_bytes.h).
+void TrailWrites(FileHandle handle, TrailingBytes& trail);
 // Forces the file's data to stable storage.
 bool do_fsync(FileHandle handle);
 // Asks the system to start writing the stream's data to storage as it is written, so that a

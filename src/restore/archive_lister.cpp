@@ -21,7 +21,8 @@ class ListSink : public MemberSink {
     raw_ = 0;
     return true;
   }
-  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t rawLength) override {
+  bool TakeBlock(const unsigned char* /*raw*/, std::int32_t rawLength,
+                 std::uint32_t /*crc*/) override {
     raw_ += rawLength;
     return true;
   }

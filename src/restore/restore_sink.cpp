@@ -50,7 +50,8 @@ bool RestoreSink::BeginMember(const std::string& name) {
   return true;
 }
 
-bool RestoreSink::TakeBlock(const unsigned char* raw, std::int32_t rawLength) {
+bool RestoreSink::TakeBlock(const unsigned char* raw, std::int32_t rawLength,
+                            std::uint32_t /*crc*/) {
   // A raw length of 0 is a complete, empty last block: there is nothing to write.
   if (rawLength > 0 && do_fwrite(raw, 1, rawLength, output_->handle()) != rawLength) {
     Refuse(kArchiveReadError, {StreamFailureDetail(output_->handle())});

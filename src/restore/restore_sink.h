@@ -38,7 +38,7 @@ class RestoreSink : public MemberSink {
   // file system takes for one), which would be replaced.
   bool BeginMember(const std::string& name) override;
   // Shows "Error reading archive file" when the write fails.
-  bool TakeBlock(const unsigned char* raw, std::int32_t rawLength) override;
+  bool TakeBlock(const unsigned char* raw, std::int32_t rawLength, std::uint32_t crc) override;
   // Shows "Error reading archive file" when the file cannot be synced, and "Can't open archive
   // file" when it is complete but cannot take its place (the file there is left as it was).
   bool EndMember(std::int64_t storedBytes) override;

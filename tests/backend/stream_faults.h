@@ -16,7 +16,8 @@
 namespace vek {
 
 // A test can make the Nth read or write call (counted from 1 since the last
-// ClearStreamFaults, over all streams) misbehave, and read how many calls a run made.
+// ClearStreamFaults, over all streams or over the streams of one role) misbehave, and read how
+// many calls a run made.
 enum class StreamFault {
   kFail,       // nothing is transferred; the call returns 0 and the stream is in error
   kShort,      // half of the bytes are transferred, then the stream is in error
@@ -34,12 +35,25 @@ struct StreamCallCounts {
   std::int64_t closes = 0;
   std::int64_t stores = 0;  // PendingFile::Commit's looks at the file it is to replace
 };
-// The Nth open fails as if permission were denied (kShort and kNoSpace act as kFail; kNameTaken
-// as if something were at the name, which a temporary file takes for a name in use). A read or
-// write fault other than kNoSpace fails with the system's input/output error as its reason.
-void InjectOpenFault(std::int64_t nth, StreamFault fault);
-void InjectReadFault(std::int64_t nth, StreamFault fault);
-void InjectWriteFault(std::int64_t nth, StreamFault fault);
+// What a stream is for, told from how it was opened and the name it was opened with, so that a
+// test can count the calls of one side of a run where several streams are read at once (the
+// pack reads its archive back while it still reads data files).
+enum class StreamRole {
+  kAny,                // every stream
+  kDataFile,           // a data file the pack reads (do_fopen_regular, not an archive's name)
+  kTemporaryWritten,   // a temporary file written: the pack's archive, or a restored file
+  kTemporaryReadBack,  // a temporary file opened again to read it (the pack's read-back)
+  kOlderArchive,       // the archive of the day the pack finds at its name (do_fopen_regular)
+  kArchive,            // an archive read by restoring, testing or listing (do_fopen_archive)
+  kOther,              // anything else (lock files, do_fopen of other names)
+};
+// The Nth open (or read, or write) of a stream of `role` fails; an open as if permission were
+// denied (kShort and kNoSpace act as kFail; kNameTaken as if something were at the name, which
+// a temporary file takes for a name in use). A read or write fault other than kNoSpace fails
+// with the system's input/output error as its reason.
+void InjectOpenFault(std::int64_t nth, StreamFault fault, StreamRole role = StreamRole::kAny);
+void InjectReadFault(std::int64_t nth, StreamFault fault, StreamRole role = StreamRole::kAny);
+void InjectWriteFault(std::int64_t nth, StreamFault fault, StreamRole role = StreamRole::kAny);
 // The Nth sync of a file's data or of a directory fails with an I/O error, or (kUnsupported)
 // as on a file system that cannot sync directories, which only a file's sync counts as a
 // failure.
@@ -66,10 +80,10 @@ void InjectCloseFault(std::int64_t nth);
 // after the create and before the file is locked, so that a test can act as another process
 // at that moment. An empty hook removes it; ClearStreamFaults does too.
 void SetCreateHook(std::function<void(const std::string& path)> hook);
-// Calls `hook` just before every read call (do_fread, do_fskip) with that call's number, on
-// the thread that reads, so that a test can change a file at a chosen read. An empty hook
-// removes it; ClearStreamFaults does too.
-void SetReadHook(std::function<void(std::int64_t nth)> hook);
+// Calls `hook` just before every read call (do_fread, do_fskip) of a stream of `role` with that
+// call's number among them, on the thread that reads, so that a test can change a file or wait
+// at a chosen read. An empty hook removes it; ClearStreamFaults does too.
+void SetReadHook(std::function<void(std::int64_t nth)> hook, StreamRole role = StreamRole::kAny);
 // Calls `change` with the bytes of every write to a stream from now on, the path the stream
 // was opened with and the offset the bytes go to, before they are written; it may change them
 // (not their number). An empty function removes it; ClearStreamFaults does too.
@@ -82,7 +96,8 @@ void SetWriteChange(WriteChange change);
 // Ctrl-Break (any other number). The call itself then goes on. kStore is a PendingFile's look
 // at the file it is to replace, the last step before its lock and rename. 0 removes it.
 enum class StreamCall { kOpen, kRead, kWrite, kStore };
-void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal);
+void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal,
+                   StreamRole role = StreamRole::kAny);
 // Sets the local date the program reads (LocalDateYmd) to `ymd` ("yyyymmdd"); "" gives the
 // system's again, and so does ClearStreamFaults. Safe to call from a hook, to move the clock
 // while a command runs.
@@ -102,5 +117,7 @@ void RefuseFolderCreationOf(const std::string& dir);
 int OpenStreamCount();
 // Removes any injected fault and hook and sets the counters back to 0.
 void ClearStreamFaults();
-StreamCallCounts GetStreamCallCounts();
+// The calls made since the last ClearStreamFaults, on every stream or on those of `role`
+// (syncs, locks and truncates are counted for kAny alone).
+StreamCallCounts GetStreamCallCounts(StreamRole role = StreamRole::kAny);
 }  // namespace vek

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <csignal>
 
+#include <array>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -30,13 +32,33 @@ namespace {
 struct Fault {
   std::int64_t nth = 0;  // 0: none
   StreamFault kind = StreamFault::kFail;
+  StreamRole role = StreamRole::kAny;  // whose calls nth counts
 };
 
 struct Signal {
   StreamCall call = StreamCall::kOpen;
   std::int64_t nth = 0;  // 0: none
   int number = 0;
+  StreamRole role = StreamRole::kAny;
 };
+
+constexpr std::size_t kRoles = static_cast<std::size_t>(StreamRole::kOther) + 1;
+
+// A stream open now: the path it was opened with and its role.
+struct OpenEntry {
+  std::string path;
+  StreamRole role = StreamRole::kOther;
+};
+
+// The role of a stream opened at `path` as a data file or an older archive would be: the day's
+// archive names are "ArchiveData-<date>.z".
+StreamRole RegularRole(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const bool archive = name.rfind("ArchiveData-", 0) == 0 && name.size() > 2 &&
+                       name.compare(name.size() - 2, 2, ".z") == 0;
+  return archive ? StreamRole::kOlderArchive : StreamRole::kDataFile;
+}
 
 struct BackendState {
   std::mutex mutex;
@@ -53,14 +75,19 @@ struct BackendState {
   std::function<void()> commitHook;
   std::function<void(const std::string&)> createHook;
   std::function<void(std::int64_t)> readHook;
+  StreamRole readHookRole = StreamRole::kAny;
   WriteChange writeChange;
   std::string localDate;       // empty: the system's
   std::string removalRefused;  // the path RemoveFile fails at, or empty
   std::string folderRefused;   // the folder CreatePrivateFolder fails at, or empty
   FolderPlaceChange folderPlaceChange;
   StreamCallCounts counts;
-  // The path of every stream open now.
-  std::unordered_map<native::Native, std::string> open;
+  std::array<StreamCallCounts, kRoles> roleCounts;  // by StreamRole; kAny's unused
+  // Every stream open now.
+  std::unordered_map<native::Native, OpenEntry> open;
+  // The temporary files created since the last ClearStreamFaults: an open of one of them to
+  // read is a read-back.
+  std::set<std::string> temporaries;
   bool boxesSet = false;
   MessageBoxSeam boxes;
 };
@@ -104,33 +131,42 @@ void Deliver(int signal) {
 #endif
 }
 
-// Counts one open, read or write call, sends the signal set for it, and answers the fault
-// injected for it, if any.
-std::optional<StreamFault> NextCall(StreamCall call) {
+// The counter of `call`'s kind in `counts`.
+std::int64_t& Counter(StreamCallCounts& counts, StreamCall call) {
+  switch (call) {
+    case StreamCall::kOpen:
+      return counts.opens;
+    case StreamCall::kRead:
+      return counts.reads;
+    case StreamCall::kWrite:
+      return counts.writes;
+    case StreamCall::kStore:
+      break;
+  }
+  return counts.stores;
+}
+
+// Counts one open, read, write or store call of a stream of `role`, sends the signal set for it, and
+// answers the fault injected for it, if any.
+std::optional<StreamFault> NextCall(StreamCall call, StreamRole role) {
   std::optional<StreamFault> fault;
   int signal = 0;
   {
     BackendState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    std::int64_t n = 0;
+    const std::int64_t all = ++Counter(s.counts, call);
+    const std::int64_t ofRole = ++Counter(s.roleCounts[static_cast<std::size_t>(role)], call);
+    // The number of this call as `counted` counts: all calls, or those of its own role.
+    const auto nth = [&](StreamRole counted) {
+      return counted == StreamRole::kAny ? all : counted == role ? ofRole : 0;
+    };
     const Fault none;
-    const Fault* f = &none;
-    switch (call) {
-      case StreamCall::kOpen:
-        n = ++s.counts.opens, f = &s.openFault;
-        break;
-      case StreamCall::kRead:
-        n = ++s.counts.reads, f = &s.readFault;
-        break;
-      case StreamCall::kWrite:
-        n = ++s.counts.writes, f = &s.writeFault;
-        break;
-      case StreamCall::kStore:
-        n = ++s.counts.stores;
-        break;
-    }
-    if (f->nth != 0 && f->nth == n) fault = f->kind;
-    if (s.signal.nth != 0 && s.signal.call == call && s.signal.nth == n) {
+    const Fault& f = call == StreamCall::kOpen    ? s.openFault
+                     : call == StreamCall::kRead  ? s.readFault
+                     : call == StreamCall::kWrite ? s.writeFault
+                                                  : none;
+    if (f.nth != 0 && f.nth == nth(f.role)) fault = f.kind;
+    if (s.signal.nth != 0 && s.signal.call == call && s.signal.nth == nth(s.signal.role)) {
       signal = s.signal.number;
       s.signal = Signal{};
     }
@@ -139,17 +175,28 @@ std::optional<StreamFault> NextCall(StreamCall call) {
   return fault;
 }
 
-// Calls the hook a test set with SetReadHook, if any, with the number the coming read call
-// will get.
-void RunReadHook() {
+// The role of the stream open as `n`.
+StreamRole RoleOf(native::Native n) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  auto it = s.open.find(n);
+  return it == s.open.end() ? StreamRole::kOther : it->second.role;
+}
+
+// Calls the hook a test set with SetReadHook, if any and if it is for `role`, with the number
+// the coming read call will get among the calls it counts.
+void RunReadHook(StreamRole role) {
   std::function<void(std::int64_t)> hook;
   std::int64_t n = 0;
   {
     BackendState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.readHook) return;
+    if (!s.readHook || (s.readHookRole != StreamRole::kAny && s.readHookRole != role)) return;
     hook = s.readHook;
-    n = s.counts.reads + 1;
+    n = (s.readHookRole == StreamRole::kAny ? s.counts
+                                            : s.roleCounts[static_cast<std::size_t>(role)])
+            .reads +
+        1;
   }
   hook(n);
 }
@@ -168,9 +215,9 @@ Hook TakeHook(Hook& slot) {
 // kNameTaken "exists") for the injected one, which kThrow throws instead; `injected` receives
 // it.
 template <typename Open>
-native::Native OpenStream(const std::string& path, Open open,
+native::Native OpenStream(const std::string& path, StreamRole role, Open open,
                           std::optional<StreamFault>* injected = nullptr) {
-  if (std::optional<StreamFault> f = NextCall(StreamCall::kOpen)) {
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kOpen, role)) {
     if (injected != nullptr) *injected = f;
     if (*f == StreamFault::kThrow) throw std::runtime_error("injected open failure");
     if (*f == StreamFault::kNameTaken) {
@@ -188,23 +235,30 @@ native::Native OpenStream(const std::string& path, Open open,
   if (n != native::kNone) {
     BackendState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.open[n] = path;
+    s.open[n] = OpenEntry{path, role};
+    if (role == StreamRole::kTemporaryWritten) s.temporaries.insert(path);
   }
   return n;
 }
 
 native::Native Open(const std::string& path, bool forWriting) {
-  return OpenStream(path, [&] { return native::Open(path, forWriting); });
+  StreamRole role = StreamRole::kOther;
+  if (!forWriting) {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.temporaries.count(path) != 0) role = StreamRole::kTemporaryReadBack;
+  }
+  return OpenStream(path, role, [&] { return native::Open(path, forWriting); });
 }
 
 native::Native OpenArchive(const std::string& path) {
-  return OpenStream(path, [&] { return native::OpenArchive(path); });
+  return OpenStream(path, StreamRole::kArchive, [&] { return native::OpenArchive(path); });
 }
 
 native::Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
   // An injected fault finds something there that cannot be opened.
   bool injected = true;
-  native::Native n = OpenStream(path, [&] {
+  native::Native n = OpenStream(path, RegularRole(path), [&] {
     injected = false;
     return native::OpenRegular(path, lookup);
   });
@@ -213,14 +267,15 @@ native::Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
 }
 
 native::Native CreateExclusive(const std::string& path) {
-  return OpenStream(path, [&] { return native::CreateExclusive(path); });
+  return OpenStream(path, StreamRole::kOther, [&] { return native::CreateExclusive(path); });
 }
 
 native::Native CreateTemporary(const std::string& path, bool& nameTaken) {
   nameTaken = false;
   std::optional<StreamFault> injected;
   native::Native n = OpenStream(
-      path, [&] { return native::CreateTemporary(path, nameTaken); }, &injected);
+      path, StreamRole::kTemporaryWritten,
+      [&] { return native::CreateTemporary(path, nameTaken); }, &injected);
   if (injected) nameTaken = *injected == StreamFault::kNameTaken;
   if (n != native::kNone) {
     if (std::function<void(const std::string&)> hook = TakeHook(State().createHook)) hook(path);
@@ -243,8 +298,9 @@ bool Close(native::Native n) {
 }
 
 std::size_t ReadAll(native::Native n, void* buffer, std::size_t bytes, bool& failed) {
-  RunReadHook();
-  if (std::optional<StreamFault> f = NextCall(StreamCall::kRead)) {
+  const StreamRole role = RoleOf(n);
+  RunReadHook(role);
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kRead, role)) {
     if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
     std::size_t done = 0;
     if (*f == StreamFault::kShort) done = native::ReadAll(n, buffer, bytes / 2, failed);
@@ -256,7 +312,7 @@ std::size_t ReadAll(native::Native n, void* buffer, std::size_t bytes, bool& fai
 }
 
 std::size_t WriteAll(native::Native n, const void* buffer, std::size_t bytes) {
-  if (std::optional<StreamFault> f = NextCall(StreamCall::kWrite)) {
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kWrite, RoleOf(n))) {
     if (*f == StreamFault::kThrow) throw std::runtime_error("injected write failure");
     std::size_t done = 0;
     if (*f == StreamFault::kShort) done = native::WriteAll(n, buffer, bytes / 2);
@@ -274,7 +330,7 @@ std::size_t WriteAll(native::Native n, const void* buffer, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(s.mutex);
     change = s.writeChange;
     auto it = s.open.find(n);
-    if (it != s.open.end()) path = it->second;
+    if (it != s.open.end()) path = it->second.path;
   }
   if (!change) return native::WriteAll(n, buffer, bytes);
   const auto* in = static_cast<const unsigned char*>(buffer);
@@ -286,8 +342,9 @@ std::size_t WriteAll(native::Native n, const void* buffer, std::size_t bytes) {
 native::SkipResult Skip(native::Native n, bool seekable, std::int64_t count,
                         std::int64_t& skipped) {
   // A skip counts as one read call, however it moves.
-  RunReadHook();
-  if (std::optional<StreamFault> f = NextCall(StreamCall::kRead)) {
+  const StreamRole role = RoleOf(n);
+  RunReadHook(role);
+  if (std::optional<StreamFault> f = NextCall(StreamCall::kRead, role)) {
     if (*f == StreamFault::kThrow) throw std::runtime_error("injected read failure");
     SetIoError();
     skipped = 0;
@@ -363,7 +420,7 @@ native::LockResult TryLockExclusive(native::Native n) {
 
 native::Ownership OwnershipOf(const std::string& path) {
   if (std::function<void()> hook = TakeHook(State().commitHook)) hook();
-  NextCall(StreamCall::kStore);
+  NextCall(StreamCall::kStore, StreamRole::kTemporaryWritten);
   return native::OwnershipOf(path);
 }
 
@@ -506,10 +563,11 @@ void SetCreateHook(std::function<void(const std::string& path)> hook) {
   s.createHook = std::move(hook);
 }
 
-void SetReadHook(std::function<void(std::int64_t nth)> hook) {
+void SetReadHook(std::function<void(std::int64_t nth)> hook, StreamRole role) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.readHook = std::move(hook);
+  s.readHookRole = role;
 }
 
 void SetWriteChange(WriteChange change) {
@@ -518,10 +576,10 @@ void SetWriteChange(WriteChange change) {
   s.writeChange = std::move(change);
 }
 
-void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal) {
+void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal, StreamRole role) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.signal = Signal{call, nth, signal};
+  s.signal = Signal{call, nth, signal, role};
 }
 
 void InjectTruncateFault(std::int64_t nth) {
@@ -543,22 +601,22 @@ void InjectSyncFault(std::int64_t nth, SyncFault fault) {
   s.syncFault = fault;
 }
 
-void InjectOpenFault(std::int64_t nth, StreamFault fault) {
+void InjectOpenFault(std::int64_t nth, StreamFault fault, StreamRole role) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.openFault = Fault{nth, fault};
+  s.openFault = Fault{nth, fault, role};
 }
 
-void InjectReadFault(std::int64_t nth, StreamFault fault) {
+void InjectReadFault(std::int64_t nth, StreamFault fault, StreamRole role) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.readFault = Fault{nth, fault};
+  s.readFault = Fault{nth, fault, role};
 }
 
-void InjectWriteFault(std::int64_t nth, StreamFault fault) {
+void InjectWriteFault(std::int64_t nth, StreamFault fault, StreamRole role) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.writeFault = Fault{nth, fault};
+  s.writeFault = Fault{nth, fault, role};
 }
 
 void ClearStreamFaults() {
@@ -581,12 +639,14 @@ void ClearStreamFaults() {
   s.folderRefused.clear();
   s.folderPlaceChange = nullptr;
   s.counts = StreamCallCounts{};
+  s.roleCounts = {};
+  s.temporaries.clear();
 }
 
-StreamCallCounts GetStreamCallCounts() {
+StreamCallCounts GetStreamCallCounts(StreamRole role) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return s.counts;
+  return role == StreamRole::kAny ? s.counts : s.roleCounts[static_cast<std::size_t>(role)];
 }
 
 int OpenStreamCount() {

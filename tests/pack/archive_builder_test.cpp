@@ -114,9 +114,9 @@ TEST_F(ArchiveBuilderTest, OnePoolServesEveryMemberAndRefusedThreadsChangeNothin
     EXPECT_TRUE(notices_.notices().empty()) << refuseAt;
     EXPECT_FALSE(dir_.HasTemporaryFile());
     // Thirteen members, and threads were asked for only once: the workers until one was
-    // refused, then one writer for the pack and one for reading it back, unless there was no
-    // worker.
-    EXPECT_EQ(*starter.asked, refuseAt == 1 ? 1 : std::min(refuseAt, 4) + 2) << refuseAt;
+    // refused, then the read-back's own thread, one writer for the pack and one for reading
+    // it back, unless there was no worker.
+    EXPECT_EQ(*starter.asked, refuseAt == 1 ? 1 : std::min(refuseAt, 4) + 3) << refuseAt;
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
   {
     test::StreamFaultReset reset;
     test::NoticeCapture notices;
-    InjectReadFault(1, StreamFault::kFail);
+    InjectReadFault(1, StreamFault::kFail, StreamRole::kDataFile);
     Pack();
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError});
     EXPECT_FALSE(fs::exists(ArchivePath()));
@@ -187,7 +187,7 @@ TEST_F(ArchiveBuilderTest, ItsOutcomeNamesWhatWasStoredAndWhatWasLeftOutAndWhy) 
   // command has not done all it was asked.
   fs::remove(ArchivePath());
   test::StreamFaultReset reset;
-  InjectReadFault(1, StreamFault::kFail);
+  InjectReadFault(1, StreamFault::kFail, StreamRole::kDataFile);
   const PackCommandOutcome failed = CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
   EXPECT_FALSE(failed.ok());
   EXPECT_TRUE(failed.stored);
@@ -344,7 +344,11 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
       }
       test::StreamFaultReset reset;
       test::NoticeCapture notices;
-      (c.onWrite ? InjectWriteFault : InjectReadFault)(c.nth, c.fault);
+      if (c.onWrite) {
+        InjectWriteFault(c.nth, c.fault);
+      } else {
+        InjectReadFault(c.nth, c.fault, StreamRole::kDataFile);
+      }
       Pack(threads);
       EXPECT_EQ(notices.notices(), std::vector<std::string>{c.message}) << c.what;
       EXPECT_FALSE(dir_.HasTemporaryFile());
@@ -426,10 +430,11 @@ TEST_F(ArchiveBuilderTest, AFailedMemberIsNotReadToItsEnd) {
     InjectWriteFault(3, StreamFault::kFail);  // the first block's length field
     Pack(threads);
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError}) << threads;
+    const std::int64_t reads = GetStreamCallCounts(StreamRole::kDataFile).reads;
     if (threads == 1) {
-      EXPECT_EQ(GetStreamCallCounts().reads, 1);
+      EXPECT_EQ(reads, 1);
     } else {
-      EXPECT_LE(GetStreamCallCounts().reads, 1 + 4 * threads);
+      EXPECT_LE(reads, 1 + 4 * threads);
     }
     EXPECT_FALSE(fs::exists(ArchivePath()));
     EXPECT_FALSE(dir_.HasTemporaryFile());
@@ -478,9 +483,9 @@ class NonRegularDataFileTest : public ArchiveBuilderTest,
     if (what == "no_permission") {
       test::WriteBytes(path, test::ToBytes("secret"));
       if (test::RunningAsRoot()) {
-        // Root reads any file: the open fails through the seam instead (the archive's own
-        // temporary file, then DatabaseArchive.dat, VekArchive.cnf, ModelData.dat).
-        InjectOpenFault(4, StreamFault::kFail);
+        // Root reads any file: the open fails through the seam instead (the third data file
+        // opened, after DatabaseArchive.dat and VekArchive.cnf).
+        InjectOpenFault(3, StreamFault::kFail, StreamRole::kDataFile);
       } else {
         fs::permissions(path, fs::perms::none);
       }

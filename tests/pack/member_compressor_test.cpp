@@ -64,14 +64,14 @@ TEST_P(MemberLayoutTest, BlocksAndEndMarkerAsTheFormatGives) {
 
   std::vector<test::DecodedMember> members = test::DecodeArchive(archive);
   ASSERT_EQ(members.size(), 1u);
-  EXPECT_FALSE(members[0].last);
+  EXPECT_TRUE(members[0].last);  // the run's last path
   EXPECT_EQ(members[0].name, "ModelData.dat");
   EXPECT_EQ(members[0].rawLengths, c.rawLengths);
   EXPECT_EQ(members[0].endMarker, c.endMarker);
   EXPECT_TRUE(members[0].content == content);
   if (std::string(BlockCodecName()) == "zlib") {
     // Each block is exactly zlib's level 9 of its bytes.
-    EXPECT_TRUE(archive == test::ArchiveWriter().Member("ModelData.dat", content, false).bytes);
+    EXPECT_TRUE(archive == test::ArchiveWriter().Member("ModelData.dat", content, true).bytes);
   }
 }
 
@@ -92,12 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(std::get<1>(p.param)) + "threads";
     });
 
-// Every member is packed as one that others follow; the archive's builder marks the last.
+// The last path's member is packed marked last (every other as one that others follow).
 TEST(MemberCompressorTest, EmptyFileBytes) {
   test::TempDir dir;
   test::WriteBytes(dir.file("ModelWeek.dat"), {});
   Bytes archive = PackOne(dir, dir.file("ModelWeek.dat"), 1);
-  Bytes expected = {0x6D, 0xC7, 0xAD, 0x43};
+  Bytes expected = {0x3B, 0x89, 0xC1, 0xA7};
   for (char c : std::string("ModelWeek.dat"))
     expected.push_back(static_cast<unsigned char>(c));
   expected.insert(expected.end(), {0, 0, 0, 0, 0});
@@ -184,7 +184,11 @@ TEST_P(MemberFaultTest, ShowsOneMessageCutsTheMemberBackAndGoesOn) {
   for (int threads : {1, 2, 3, 8}) {
     test::StreamFaultReset reset;
     test::NoticeCapture notices;
-    (c.onWrite ? InjectWriteFault : InjectReadFault)(c.nth, c.fault);
+    if (c.onWrite) {
+      InjectWriteFault(c.nth, c.fault);
+    } else {
+      InjectReadFault(c.nth, c.fault);
+    }
     bool ok = true;
     Bytes archive =
         Pack(dir, {dir.file("VekArchive.cnf"), dir.file("ModelData.dat")}, threads, &ok);

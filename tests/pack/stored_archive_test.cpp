@@ -88,10 +88,12 @@ TEST_P(StoredArchiveTest, AFileThatChangesWhileItIsPackedIsReadAgainWhole) {
     // Windows refuses to rename over a file that is open.
     if (!test::kPosix && std::string(c.what) == "replaced by rename") continue;
     Write(database_, test::Pattern(300000, 1));
-    const std::int64_t before = GetStreamCallCounts().reads;
-    SetReadHook([&](std::int64_t n) {
-      if (n == before + 2) c.change(database_);
-    });
+    const std::int64_t before = GetStreamCallCounts(StreamRole::kDataFile).reads;
+    SetReadHook(
+        [&](std::int64_t n) {
+          if (n == before + 2) c.change(database_);
+        },
+        StreamRole::kDataFile);
     Pack();
     SetReadHook(nullptr);
     EXPECT_TRUE(notices_.lines().empty()) << c.what;
@@ -136,10 +138,12 @@ TEST_P(StoredArchiveTest, AFileThatKeepsChangingFailsItsMember) {
     if (older) test::WriteBytes(ArchivePath(), olderBytes);
     test::NoticeCapture notices;
     int changes = 0;
-    SetReadHook([&](std::int64_t) {
-      Append(database_, {1});
-      ++changes;
-    });
+    SetReadHook(
+        [&](std::int64_t) {
+          Append(database_, {1});
+          ++changes;
+        },
+        StreamRole::kDataFile);
     Pack();
     SetReadHook(nullptr);
     EXPECT_EQ(notices.lines(),
@@ -235,7 +239,8 @@ TEST_P(StoredArchiveTest, AFailedRunNeverReplacesWhatAnotherRunStoredMeanwhile) 
     if (unsoundOlder) test::WriteBytes(ArchivePath(), {});
     test::NoticeCapture notices;
     std::vector<std::string> cleanNotices;
-    InjectReadFault(1, StreamFault::kFail);  // the database fails in the first run
+    InjectReadFault(1, StreamFault::kFail,
+                    StreamRole::kDataFile);  // the database fails in the first run
     SetCommitHook([&] {
       test::NoticeCapture clean;
       WorkerPool pool(2);
@@ -275,7 +280,8 @@ TEST_P(StoredArchiveTest, AnUnsoundOlderArchiveDoesNotBlockTheDay) {
   for (const Case& c : cases) {
     test::WriteBytes(ArchivePath(), c.older);
     test::NoticeCapture notices;
-    InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+    InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
+                    StreamRole::kDataFile);
     Pack();
     ClearStreamFaults();
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << c.what;
@@ -323,7 +329,8 @@ TEST_P(StoredArchiveTest, NothingElseAtTheArchivesNameHangsOrHidesTheDay) {
               0)
         << c.what;
     test::NoticeCapture notices;
-    InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+    InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
+                    StreamRole::kDataFile);
     Pack();
     ClearStreamFaults();
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << c.what;
@@ -345,7 +352,8 @@ TEST_P(StoredArchiveTest, NothingElseAtTheArchivesNameHangsOrHidesTheDay) {
   fs::create_symlink(soundElsewhere, ArchivePath());
   ASSERT_EQ(std::system(("chown -h 65534:65534 " + test::ShellQuote(ArchivePath())).c_str()), 0);
   test::NoticeCapture notices;
-  InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+  InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
+                  StreamRole::kDataFile);
   Pack();
   ClearStreamFaults();
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ArchivePath())));
@@ -362,7 +370,8 @@ TEST_P(StoredArchiveTest, AnOlderArchiveRewrittenInPlaceDuringTheRunIsKept) {
   Bytes damaged = sound;
   damaged[damaged.size() / 2] ^= 0x55;  // the same length as the sound one
   test::WriteBytes(ArchivePath(), damaged);
-  InjectReadFault(GetStreamCallCounts().reads + 1, StreamFault::kFail);
+  InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
+                  StreamRole::kDataFile);
   SetCommitHook([&] {
     std::fstream f(ArchivePath(), std::ios::binary | std::ios::in | std::ios::out);
     f.write(reinterpret_cast<const char*>(sound.data()),
@@ -453,6 +462,35 @@ TEST_P(StoredArchiveTest, WhatIsStoredIsReadBackAsPacked) {
     EXPECT_TRUE(notices.notices().empty());
     EXPECT_TRUE(test::ReadBytes(ArchivePath()) == older) << threads;
   }
+}
+
+// The archive is read back while it is written: with the data reading held at a block in the
+// middle of the database, the read-back reads the blocks written before it (a read-back at
+// the end would read nothing until the data is all read, and the wait would give up).
+TEST_P(StoredArchiveTest, TheArchiveIsReadBackWhileItIsWritten) {
+  if (GetParam() == 1) GTEST_SKIP() << "one thread reads the archive back once it is written";
+  Write(database_, test::Pattern(40 * 65536, 5));
+  // The read-back's reads of the first member's header and of a few of its blocks.
+  const std::int64_t someBlocksRead = 1 + 20 + 3 * 4;
+  std::int64_t readBackMeanwhile = 0;
+  SetReadHook(
+      [&](std::int64_t n) {
+        if (n != 30) return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (GetStreamCallCounts(StreamRole::kTemporaryReadBack).reads < someBlocksRead &&
+               std::chrono::steady_clock::now() < giveUp) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        readBackMeanwhile = GetStreamCallCounts(StreamRole::kTemporaryReadBack).reads;
+      },
+      StreamRole::kDataFile);
+  Pack();
+  SetReadHook(nullptr);
+  EXPECT_TRUE(notices_.lines().empty());
+  EXPECT_GE(readBackMeanwhile, someBlocksRead);
+  const auto members = Members();
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_TRUE(members[0].content == test::ReadBytes(database_));
 }
 
 // The day's archive is replaced while others read it: a reader that shares deleting (this

@@ -37,26 +37,27 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
 
   enum class Call { kOpen, kRead, kWrite };
 
-  // Packs with the given fault and returns the notices.
-  std::vector<std::string> PackWith(Call call, std::int64_t nth) {
+  // Packs with the Nth call of `role` of the kind failing (none for 0) and returns the notices.
+  std::vector<std::string> PackWith(Call call, StreamRole role, std::int64_t nth) {
     test::StreamFaultReset reset;
     if (nth > 0) {
       switch (call) {
         case Call::kOpen:
-          InjectOpenFault(nth, StreamFault::kFail);
+          InjectOpenFault(nth, StreamFault::kFail, role);
           break;
         case Call::kRead:
-          InjectReadFault(nth, StreamFault::kFail);
+          InjectReadFault(nth, StreamFault::kFail, role);
           break;
         case Call::kWrite:
-          InjectWriteFault(nth, StreamFault::kFail);
+          InjectWriteFault(nth, StreamFault::kFail, role);
           break;
       }
     }
     test::NoticeCapture notices;
     WorkerPool pool(GetParam());
     CompressFilesIntoArchive(source_.prefix(), nullptr, pool);
-    counts_ = GetStreamCallCounts();
+    for (StreamRole r : {StreamRole::kAny, role})
+      counts_[static_cast<int>(r)] = GetStreamCallCounts(r);
     return notices.notices();
   }
 
@@ -64,54 +65,62 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
   void PackToday() {
     test::OnOneDay([this](const std::string& name) {
       archiveName_ = name;
-      PackWith(Call::kWrite, 0);
+      PackWith(Call::kWrite, StreamRole::kAny, 0);
     });
   }
 
-  // Fails each call of the kind in turn, once with an older archive of the day in place and
-  // once without. `message` is the notice the failure of call n gives. A sweep that crosses
-  // midnight runs again on the new day, as every pack after it stores under the new name.
-  void SweepPack(Call call, const std::function<std::string(std::int64_t)>& message) {
+  // The calls of the kind in `counts`.
+  static std::int64_t CallsIn(const StreamCallCounts& counts, Call call) {
+    return call == Call::kOpen ? counts.opens : call == Call::kWrite ? counts.writes : counts.reads;
+  }
+
+  // One side of a pack: the streams of `role`, whose failing call gives `message`; `stores` says
+  // whether the pack then still stores an archive without the failed member.
+  struct Side {
+    StreamRole role;
+    std::function<std::string(std::int64_t)> message;
+    bool stores;
+  };
+
+  // Fails each call of the kind in turn, side by side, once with an older archive of the day
+  // in place and once without; the sides together cover every call of the kind that a pack
+  // makes. A sweep that crosses midnight runs again on the new day, as every pack after it
+  // stores under the new name.
+  void SweepPack(Call call, const std::vector<Side>& sides) {
     test::OnOneDay([&](const std::string& name) {
       archiveName_ = name;
-      SweepPackOnOneDay(call, message);
+      std::int64_t swept = 0;
+      for (const Side& side : sides)
+        swept += SweepPackOnOneDay(call, side);
+      PackWith(call, StreamRole::kAny, 0);
+      EXPECT_EQ(swept, CallsIn(counts_[static_cast<int>(StreamRole::kAny)], call));
+      RecordProperty(call == Call::kOpen    ? "open_faults"
+                     : call == Call::kWrite ? "write_faults"
+                                            : "read_faults",
+                     static_cast<int>(swept));
     });
   }
 
-  void SweepPackOnOneDay(Call call, const std::function<std::string(std::int64_t)>& message) {
+  // Returns the number of calls swept.
+  std::int64_t SweepPackOnOneDay(Call call, const Side& side) {
     const std::string archive = source_.file(archiveName_);
     fs::remove(archive);
-    PackWith(call, 0);
-    const std::int64_t calls = call == Call::kOpen    ? counts_.opens
-                               : call == Call::kWrite ? counts_.writes
-                                                      : counts_.reads;
-    ASSERT_GT(calls, 13);
+    PackWith(call, side.role, 0);
+    const std::int64_t calls = CallsIn(counts_[static_cast<int>(side.role)], call);
+    EXPECT_GT(calls, 0);
     const Bytes older = test::ReadBytes(archive);
-    // The pack's last calls of the kind read its archive back before storing it, exactly as
-    // the test command reads: a failure there is a failure to store the archive.
-    std::int64_t readBack = 0;
-    {
-      test::StreamFaultReset reset;
-      test::NoticeCapture quiet;
-      WorkerPool pool(GetParam());
-      ASSERT_TRUE(TestArchive(source_.prefix(), archiveName_, pool));
-      const StreamCallCounts test = GetStreamCallCounts();
-      readBack = call == Call::kOpen ? test.opens : call == Call::kWrite ? test.writes : test.reads;
-    }
-    const auto expected = [&](std::int64_t nth) {
-      return nth > calls - readBack ? std::string(kArchiveWriteError) : message(nth);
-    };
     for (std::int64_t nth = 1; nth <= calls; ++nth) {
       // The older archive stays byte for byte, whatever failed.
-      std::vector<std::string> notices = PackWith(call, nth);
-      EXPECT_EQ(notices, std::vector<std::string>{expected(nth)}) << "call " << nth;
+      std::vector<std::string> notices = PackWith(call, side.role, nth);
+      EXPECT_EQ(notices, std::vector<std::string>{side.message(nth)}) << "call " << nth;
       EXPECT_TRUE(test::ReadBytes(archive) == older) << "call " << nth;
 
       // Without one, the archive holds every member but the failed one. When the archive
-      // itself could not be made or completed, nothing is stored.
+      // itself could not be made or read back, nothing is stored.
       fs::remove(archive);
-      notices = PackWith(call, nth);
-      EXPECT_EQ(notices, std::vector<std::string>{expected(nth)}) << "call " << nth;
+      notices = PackWith(call, side.role, nth);
+      EXPECT_EQ(notices, std::vector<std::string>{side.message(nth)}) << "call " << nth;
+      EXPECT_EQ(fs::exists(archive), side.stores) << "call " << nth;
       if (fs::exists(archive)) {
         auto members = test::DecodeArchive(test::ReadBytes(archive));
         EXPECT_EQ(members.size(), 12u) << "call " << nth;
@@ -119,20 +128,12 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
           EXPECT_TRUE(members[i].content == contents_[members[i].name]) << members[i].name;
           EXPECT_EQ(members[i].last, i + 1 == members.size()) << "call " << nth;
         }
-      } else {
-        // The archive's own open, the write that marks the last member, or reading it back.
-        EXPECT_TRUE((call == Call::kOpen && nth == 1) || (call == Call::kWrite && nth == calls) ||
-                    nth > calls - readBack)
-            << "call " << nth;
       }
       test::WriteBytes(archive, older);
       EXPECT_FALSE(source_.HasTemporaryFile());
       EXPECT_EQ(OpenStreamCount(), 0);
     }
-    RecordProperty(call == Call::kOpen    ? "open_faults"
-                   : call == Call::kWrite ? "write_faults"
-                                          : "read_faults",
-                   static_cast<int>(calls));
+    return calls;
   }
 
   // Restores the packed archive once per write (or read) call with that call failing.
@@ -141,22 +142,30 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
   test::TempDir source_;
   std::map<std::string, Bytes> contents_;
   std::string archiveName_;
-  StreamCallCounts counts_;
+  std::map<int, StreamCallCounts> counts_;  // of the last pack, by StreamRole
 };
 
 TEST_P(FaultSweepTest, PackSurvivesEveryWriteFailure) {
-  SweepPack(Call::kWrite, [](std::int64_t) { return kArchiveWriteError; });
+  SweepPack(Call::kWrite, {{StreamRole::kTemporaryWritten,
+                            [](std::int64_t) { return kArchiveWriteError; }, true}});
 }
 
+// The data files' reads fail their member; the reads of the archive read back fail the pack.
 TEST_P(FaultSweepTest, PackSurvivesEveryReadFailure) {
-  SweepPack(Call::kRead, [](std::int64_t) { return kInputReadError; });
+  SweepPack(
+      Call::kRead,
+      {{StreamRole::kDataFile, [](std::int64_t) { return kInputReadError; }, true},
+       {StreamRole::kTemporaryReadBack, [](std::int64_t) { return kArchiveWriteError; }, false}});
 }
 
 TEST_P(FaultSweepTest, PackSurvivesEveryOpenFailure) {
-  SweepPack(Call::kOpen, [this](std::int64_t nth) {
-    return nth == 1 ? kArchiveCreateErrorPrefix + source_.file(archiveName_)
-                    : std::string(kInputReadError);
-  });
+  SweepPack(
+      Call::kOpen,
+      {{StreamRole::kTemporaryWritten,
+        [this](std::int64_t) { return kArchiveCreateErrorPrefix + source_.file(archiveName_); },
+        false},
+       {StreamRole::kDataFile, [](std::int64_t) { return kInputReadError; }, true},
+       {StreamRole::kTemporaryReadBack, [](std::int64_t) { return kArchiveWriteError; }, false}});
 }
 
 void FaultSweepTest::SweepRestore(bool onWrite) {
@@ -181,7 +190,7 @@ void FaultSweepTest::SweepRestore(bool onWrite) {
     for (const std::string& name : order)
       test::WriteBytes(target.file(name), test::ToBytes("older " + name));
     test::StreamFaultReset faults;
-    (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail);
+    (onWrite ? InjectWriteFault : InjectReadFault)(nth, StreamFault::kFail, StreamRole::kAny);
     test::NoticeCapture notices;
     UnCompressArchive(target.prefix(), archiveName_, pool);
     EXPECT_EQ(notices.notices(), (std::vector<std::string>{kArchiveReadError, kMemberFailed}))
