@@ -146,8 +146,8 @@ std::int64_t& Counter(StreamCallCounts& counts, StreamCall call) {
   return counts.stores;
 }
 
-// Counts one open, read, write or store call of a stream of `role`, sends the signal set for it, and
-// answers the fault injected for it, if any.
+// Counts one open, read, write or store call of a stream of `role`, sends the signal set for it,
+// and answers the fault injected for it, if any.
 std::optional<StreamFault> NextCall(StreamCall call, StreamRole role) {
   std::optional<StreamFault> fault;
   int signal = 0;
@@ -274,8 +274,8 @@ native::Native CreateTemporary(const std::string& path, bool& nameTaken) {
   nameTaken = false;
   std::optional<StreamFault> injected;
   native::Native n = OpenStream(
-      path, StreamRole::kTemporaryWritten,
-      [&] { return native::CreateTemporary(path, nameTaken); }, &injected);
+      path, StreamRole::kTemporaryWritten, [&] { return native::CreateTemporary(path, nameTaken); },
+      &injected);
   if (injected) nameTaken = *injected == StreamFault::kNameTaken;
   if (n != native::kNone) {
     if (std::function<void(const std::string&)> hook = TakeHook(State().createHook)) hook(path);
