@@ -113,12 +113,14 @@ TEST_P(StoredArchiveTest, AFileThatChangesWhileItIsPackedIsReadAgainWhole) {
   Write(second, test::Pattern(200000, 5));
   fs::remove(database_);
   fs::create_symlink(first, database_);
-  const std::int64_t before = GetStreamCallCounts().reads;
-  SetReadHook([&](std::int64_t n) {
-    if (n != before + 2) return;
-    fs::create_symlink(second, database_ + ".new");
-    fs::rename(database_ + ".new", database_);
-  });
+  const std::int64_t before = GetStreamCallCounts(StreamRole::kDataFile).reads;
+  SetReadHook(
+      [&](std::int64_t n) {
+        if (n != before + 2) return;
+        fs::create_symlink(second, database_ + ".new");
+        fs::rename(database_ + ".new", database_);
+      },
+      StreamRole::kDataFile);
   Pack();
   SetReadHook(nullptr);
   EXPECT_TRUE(notices_.lines().empty());
@@ -185,12 +187,14 @@ TEST_P(StoredArchiveTest, AFileIsReadAtMostThreeTimes) {
     fs::remove(ArchivePath());
     Write(database_, test::Pattern(1000, 1));
     test::NoticeCapture notices;
-    const std::int64_t before = GetStreamCallCounts().reads;
-    SetReadHook([&](std::int64_t n) {
-      if (n - before > c.changedReadings) return;
-      Append(database_, {1});
-      if (c.removed) fs::remove(database_);
-    });
+    const std::int64_t before = GetStreamCallCounts(StreamRole::kDataFile).reads;
+    SetReadHook(
+        [&](std::int64_t n) {
+          if (n - before > c.changedReadings) return;
+          Append(database_, {1});
+          if (c.removed) fs::remove(database_);
+        },
+        StreamRole::kDataFile);
     Pack();
     SetReadHook(nullptr);
     const std::vector<test::DecodedMember> members = Members();
@@ -214,13 +218,15 @@ TEST_P(StoredArchiveTest, AFileIsReadAtMostThreeTimes) {
   Write(database_, test::Pattern(300000, 1));
   std::int64_t firstOpens = -1;
   int grown = 0;
-  SetReadHook([&](std::int64_t) {
-    const std::int64_t opens = GetStreamCallCounts().opens;
-    if (firstOpens < 0) firstOpens = opens;
-    if (opens != firstOpens || grown == 20) return;
-    Append(database_, test::Pattern(BlockSize, 4));
-    ++grown;
-  });
+  SetReadHook(
+      [&](std::int64_t) {
+        const std::int64_t opens = GetStreamCallCounts(StreamRole::kDataFile).opens;
+        if (firstOpens < 0) firstOpens = opens;
+        if (opens != firstOpens || grown == 20) return;
+        Append(database_, test::Pattern(BlockSize, 4));
+        ++grown;
+      },
+      StreamRole::kDataFile);
   Pack();
   SetReadHook(nullptr);
   EXPECT_TRUE(notices_.lines().empty()) << ::testing::PrintToString(notices_.lines());
