@@ -63,4 +63,13 @@ inline constexpr const char* kNightSameDiskWhy = ": the second copy would not su
 // Another run of the job held the data folder for the whole wait; the folder follows.
 inline constexpr const char* kNightBusy = "another night is running on ";
 
+// A usage error: a command text that names no command gets kUnknownCommandPrefix, its first
+// word and kTryHelpSuffix ("unknown command 'ad'; try --help"); a reading command without an
+// archive gets kMissingArchivePrefix, the command and kTryHelp ("missing archive after AD;
+// try --help").
+inline constexpr const char* kUnknownCommandPrefix = "unknown command '";
+inline constexpr const char* kTryHelpSuffix = "'; try --help";
+inline constexpr const char* kMissingArchivePrefix = "missing archive after ";
+inline constexpr const char* kTryHelp = "; try --help";
+
 }  // namespace vek

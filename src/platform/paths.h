@@ -38,15 +38,33 @@ std::size_t LastPartStart(const std::string& path, IsSeparator isSeparator) {
   return 0;
 }
 
-// The directory part of `path`, with its trailing separator: "a/b/c" gives "a/b/", and a
-// path without a separator gives "" (the current directory).
-inline std::string DirectoryOf(const std::string& path) {
-  return path.substr(0, LastPartStart(path, IsPathSeparator<char>));
+// True when `path` begins with a drive letter and a colon ("X:"), which on Windows names that
+// drive's current directory when no separator follows.
+inline bool StartsWithDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-// The part of `path` after its directory part: "a/b/c" gives "c", and "a/b/" gives "".
+// Where the last part of `path` begins on this system: after its last separator, and on
+// Windows after "X:" in a path with none ("X:name" is the name in X:'s current directory).
+inline std::size_t PathLastPartStart(const std::string& path) {
+  const std::size_t at = LastPartStart(path, IsPathSeparator<char>);
+#if defined(_WIN32)
+  if (at == 0 && StartsWithDrive(path)) return 2;
+#endif
+  return at;
+}
+
+// The directory part of `path`, with its trailing separator: "a/b/c" gives "a/b/", a path
+// without a separator gives "" (the current directory), and on Windows "X:c" gives "X:".
+inline std::string DirectoryOf(const std::string& path) {
+  return path.substr(0, PathLastPartStart(path));
+}
+
+// The part of `path` after its directory part: "a/b/c" gives "c", "a/b/" gives "" and on
+// Windows "X:c" gives "c".
 inline std::string FileNameOf(const std::string& path) {
-  return path.substr(LastPartStart(path, IsPathSeparator<char>));
+  return path.substr(PathLastPartStart(path));
 }
 
 // True when `path` names the same file whatever folder it is read from: on Windows a path
@@ -56,9 +74,7 @@ inline std::string FileNameOf(const std::string& path) {
 inline bool IsAbsolutePath(const std::string& path) {
   if (!path.empty() && IsPathSeparator(path[0])) return true;
 #if defined(_WIN32)
-  const bool drive = path.size() >= 3 && path[1] == ':' &&
-                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  return drive && IsPathSeparator(path[2]);
+  return StartsWithDrive(path) && path.size() >= 3 && IsPathSeparator(path[2]);
 #else
   return false;
 #endif

@@ -10,8 +10,13 @@ namespace vek {
 
 // The one command text of this process. On Linux the argument words argv[1..] joined with
 // single spaces; on Windows the process's own command line after the program's name, as the
-// system hands it over (not split into words; quotes mean nothing in it).
+// system hands it over (not split into words; quotes mean nothing in it), less the blanks and
+// tabs at its end (a redirection or a following command leaves them, and no name on Windows
+// ends in one).
 std::string ProcessCommandText(int argc, const char* const* argv);
+// The argument words argv[1..] as the system handed them over where it hands over words (on
+// POSIX); none on Windows, where the command text is all there is.
+std::vector<std::string> ProcessCommandWords(int argc, const char* const* argv);
 
 // The argument words of this process after the program's name, as UTF-8: on Linux argv[1..]
 // as they are; on Windows the process's own command line split by the rules of the C runtime

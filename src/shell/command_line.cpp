@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "shell/command_line.h"
 
+#include "format/messages.h"
 #include "platform/paths.h"
 
 namespace vek {
@@ -34,6 +35,47 @@ Command ParseCommandText(std::string_view text) {
     }
   }
   return command;
+}
+
+namespace {
+
+bool IsReadingCommand(Command::Kind kind) {
+  return kind == Command::Kind::kRestore || kind == Command::Kind::kTest ||
+         kind == Command::Kind::kList || kind == Command::Kind::kRecover;
+}
+
+}  // namespace
+
+Command ParseCommandWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
+  }
+  Command command = ParseCommandText(text);
+  const bool asGiven = (words.size() == 2 || words.size() == 3) &&
+                       words[0].find(' ') == std::string::npos && IsReadingCommand(command.kind);
+  if (!asGiven) return command;
+  if (words.size() == 2) {
+    command.folder = DirectoryOf(words[1]);
+    command.archiveName = FileNameOf(words[1]);
+  } else {
+    command.folder = words[1];
+    command.archiveName = words[2];
+  }
+  return command;
+}
+
+std::string UsageErrorText(std::string_view text, const Command& command) {
+  if (command.kind == Command::Kind::kNone) {
+    // The first word as it stands: up to the first space after any leading ones.
+    const std::size_t start = text.find_first_not_of(' ');
+    const std::size_t end = start == std::string_view::npos ? text.size() : text.find(' ', start);
+    return std::string(kUnknownCommandPrefix) + std::string(text.substr(0, end)) + kTryHelpSuffix;
+  }
+  if (IsReadingCommand(command.kind) && command.archiveName.empty())
+    return std::string(kMissingArchivePrefix) + std::string(text.substr(0, 2)) + kTryHelp;
+  return "";
 }
 
 std::string UsageLine() {
@@ -84,14 +126,23 @@ std::string WindowsHelpText() {
          "back whole before it is stored (no AT needed).\n"
          "Example: vekcompress AC C:\\Data\\\n"
          "\n"
-         "AD <folder> <archive>: restore the members of <folder><archive> into the folder.\n"
+         "AD <folder> <archive>: restore the members of <folder><archive> into the folder; an "
+         "absolute <archive> (C:\\..., \\\\server\\share\\...) is read where it is.\n"
          "Example: vekcompress AD C:\\Data\\ ArchiveData-20261222.z\n"
+         "Example: vekcompress AD C:\\Check\\ C:\\Data\\ArchiveData-20261222.z\n"
          "\n"
-         "AT <folder> <archive>: test the archive as restoring reads it; writes nothing.\n"
-         "Example: vekcompress AT C:\\Data\\ ArchiveData-20261222.z\n"
+         "AD <archive>: the same, into the archive's own folder.\n"
+         "Example: vekcompress AD C:\\Data\\ArchiveData-20261222.z\n"
          "\n"
-         "AL <folder> <archive>: list the members: raw bytes, stored bytes, name.\n"
-         "Example: vekcompress AL C:\\Data\\ ArchiveData-20261222.z\n"
+         "AT [<folder>] <archive>: test the archive as restoring reads it; writes nothing.\n"
+         "Example: vekcompress AT C:\\Data\\ArchiveData-20261222.z\n"
+         "\n"
+         "AL [<folder>] <archive>: list the members: raw bytes, stored bytes, name.\n"
+         "Example: vekcompress AL C:\\Data\\ArchiveData-20261222.z\n"
+         "\n"
+         "AR [<folder>] <archive>: recover a damaged archive: restore every whole member as AD "
+         "does, read on past the damage, name each member lost.\n"
+         "Example: vekcompress AR C:\\Check\\ C:\\Data\\ArchiveData-20261222.z\n"
          "\n"
          "-h, --help: show this help. -V, --version: show the version and the block codec.\n"
          "\n"

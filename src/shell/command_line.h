@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vek {
 
@@ -23,6 +24,19 @@ struct Command {
 // including the last separator; empty when it has none) and the archive name the rest.
 // Anything else is kNone.
 Command ParseCommandText(std::string_view text);
+
+// Parses the argument words as the system handed them over (argv[1..]). One or two words
+// after a first word of no space that names "AD", "AT", "AL" or "AR" are used as given: one
+// word is the archive's path, divided as ParseCommandText divides one word, and two are the
+// folder and the archive name, spaces and all. Any other words are joined with single spaces
+// and parsed by ParseCommandText.
+Command ParseCommandWords(const std::vector<std::string>& words);
+
+// Why a command text that is not empty cannot run, for a usage error, or "" when it can:
+// "unknown command '<word>'; try --help" for a text that names no command (its first word as
+// it stands), or "missing archive after <command>; try --help" for a reading command without
+// an archive name.
+std::string UsageErrorText(std::string_view text, const Command& command);
 
 // The usage text, without a newline.
 std::string UsageLine();

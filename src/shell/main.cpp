@@ -6,5 +6,6 @@
 
 int main(int argc, char** argv) {
   vek::PrepareProcess();
-  return vek::RunCommandText(vek::ProcessCommandText(argc, argv), vek::ThreadCountToUse());
+  return vek::RunCommandLine(vek::ProcessCommandText(argc, argv),
+                             vek::ProcessCommandWords(argc, argv), vek::ThreadCountToUse());
 }

@@ -172,6 +172,10 @@ bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine
 }  // namespace
 
 int RunCommandText(const std::string& text, int threads) {
+  return RunCommandLine(text, {}, threads);
+}
+
+int RunCommandLine(const std::string& text, const std::vector<std::string>& words, int threads) {
   // Every name and folder a notice holds is shown as the listing and the status line show it.
   SetNoticeEscape(EscapeForTerminal);
   if (text == "-h" || text == "--help") {
@@ -182,9 +186,13 @@ int RunCommandText(const std::string& text, int threads) {
   if (text == "-V" || text == "--version") {
     return ShowOutputText(VersionText()) ? kExitOk : kExitFailed;
   }
-  Command command = ParseCommandText(text);
-  if (command.kind == Command::Kind::kNone) {
+  Command command = words.empty() ? ParseCommandText(text) : ParseCommandWords(words);
+  if (text.empty()) {
     ShowUsageText(UsageLine());
+    return kExitUsage;
+  }
+  if (const std::string wrong = UsageErrorText(text, command); !wrong.empty()) {
+    ShowNotice(wrong);
     return kExitUsage;
   }
   // Resolved once, so that packing stores the names it read and restoring writes where it

@@ -89,13 +89,66 @@ TEST(OneWordCommandTest, IsDividedAtTheSystemsLastSeparator) {
   for (const Case& c :
        {Case{R"(C:\x\a.z)", "", R"(C:\x\)"}, Case{R"(\\?\C:\x\a.z)", "", R"(\\?\C:\x\)"},
         Case{R"(\x\a.z)", "", R"(\x\)"}, Case{R"(\\server\share\a.z)", "", R"(\\server\share\)"},
-        Case{"C:/x/a.z", "C:/x/", "C:/x/"}, Case{"C:a.z", "", ""}}) {
+        Case{"C:/x/a.z", "C:/x/", "C:/x/"}, Case{"C:a.z", "", "C:"},
+        Case{"d:sub\\a.z", "", "d:sub\\"}}) {
     for (const char* command : {"AD", "AT", "AL", "AR"}) {
       Command parsed = ParseCommandText(std::string(command) + " " + c.word);
       EXPECT_EQ(parsed.folder, test::kPosix ? c.posixFolder : c.windowsFolder)
           << command << " " << c.word;
       EXPECT_EQ(parsed.folder + parsed.archiveName, c.word) << command << " " << c.word;
     }
+  }
+}
+
+// The words the shell gave: one or two after a reading command are used as given, so a path
+// with a space in one word is not divided at that space; any other words are joined and
+// parsed as the one text.
+TEST(ParseCommandWordsTest, UsesOneOrTwoWordsAsGiven) {
+  struct Case {
+    std::vector<std::string> words;
+    Kind kind;
+    const char* folder;
+    const char* archive;
+  };
+  const Case cases[] = {
+      {{"AD", "/srv/my data/ArchiveData-x.z"}, Kind::kRestore, "/srv/my data/", "ArchiveData-x.z"},
+      {{"AT", "my data/x.z"}, Kind::kTest, "my data/", "x.z"},
+      {{"AL", "a b.z"}, Kind::kList, "", "a b.z"},
+      {{"AR", "/srv/my data/", "x y.z"}, Kind::kRecover, "/srv/my data/", "x y.z"},
+      {{"AD", "", "x.z"}, Kind::kRestore, "", "x.z"},
+      {{"ADX", "/a b/x.z"}, Kind::kRestore, "/a b/", "x.z"},
+      // Three words or more: joined, divided at the last space.
+      {{"AD", "/my", "dir/", "x.z"}, Kind::kRestore, "/my dir/", "x.z"},
+      // A first word with a space in it: the one text.
+      {{"AD /a", "b/x.z"}, Kind::kRestore, "/a", "b/x.z"},
+      {{"AC", "/srv/my data/"}, Kind::kPack, "/srv/my data/", ""},
+      {{"AC", "a", "b"}, Kind::kPack, "a b", ""},
+      {{"ad", "x.z"}, Kind::kNone, "", ""},
+  };
+  for (const Case& c : cases) {
+    const Command command = ParseCommandWords(c.words);
+    const std::string shown = testing::PrintToString(c.words);
+    EXPECT_EQ(command.kind, c.kind) << shown;
+    EXPECT_EQ(command.folder, c.folder) << shown;
+    EXPECT_EQ(command.archiveName, c.archive) << shown;
+  }
+}
+
+// A text that cannot run names what is wrong and points at --help; a runnable one gets "".
+TEST(UsageErrorTextTest, NamesTheWordOrTheMissingArchive) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c :
+       {Case{"ad x.z", "unknown command 'ad'; try --help"},
+        Case{"AX", "unknown command 'AX'; try --help"},
+        Case{" AC x/", "unknown command ' AC'; try --help"},
+        Case{test::kPosix ? "AD /data/" : "AD C:\\data\\", "missing archive after AD; try --help"},
+        Case{"AL", "missing archive after AL; try --help"},
+        Case{"AR dir/ ", "missing archive after AR; try --help"}, Case{"AD x.z", ""},
+        Case{"AC", ""}, Case{"AT a/ b.z", ""}}) {
+    EXPECT_EQ(UsageErrorText(c.text, ParseCommandText(c.text)), c.error) << c.text;
   }
 }
 
@@ -113,11 +166,21 @@ TEST(ProcessCommandTextTest, JoinsWordsWithSingleSpaces) {
 TEST(CommandLineProgramTest, UnrecognisedTextGivesUsageAndExitTwoAndTouchesNothing) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
-  for (const char* args : {"", "ac x/", "AX x/", "' AC' x/", "at ./ x.z", "al ./ x.z"}) {
-    test::ProcessResult r = test::RunVekcompress(args, dir.path().string());
-    EXPECT_EQ(r.exitCode, 2) << args;
-    EXPECT_EQ(r.out, "") << args;
-    EXPECT_EQ(r.err, UsageLine() + "\n") << args;
+  struct Case {
+    const char* args;
+    std::string err;
+  };
+  for (const Case& c : {Case{"", UsageLine() + "\n"},
+                        Case{"ac x/", "vekcompress: unknown command 'ac'; try --help\n"},
+                        Case{"AX x/", "vekcompress: unknown command 'AX'; try --help\n"},
+                        Case{"' AC' x/", "vekcompress: unknown command ' AC'; try --help\n"},
+                        Case{"at ./ x.z", "vekcompress: unknown command 'at'; try --help\n"},
+                        Case{"AD ./", "vekcompress: missing archive after AD; try --help\n"},
+                        Case{"AT", "vekcompress: missing archive after AT; try --help\n"}}) {
+    test::ProcessResult r = test::RunVekcompress(c.args, dir.path().string());
+    EXPECT_EQ(r.exitCode, 2) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
   }
   EXPECT_TRUE(dir.Entries().empty());
 }

@@ -41,10 +41,12 @@ class WindowsProgramTest : public ::testing::Test {
 
 TEST_F(WindowsProgramTest, TheGuiProgramShowsItsUsageHelpAndVersionInBoxes) {
   ActAs(true);
+  EXPECT_EQ(RunCommandText("", 1), kExitUsage);
   EXPECT_EQ(RunCommandText("ac x", 1), kExitUsage);
   EXPECT_EQ(RunCommandText("--help", 1), kExitOk);
   EXPECT_EQ(RunCommandText("-V", 1), kExitOk);
-  EXPECT_EQ(boxes_, (std::vector<std::string>{UsageLine(), WindowsHelpText(), VersionText()}));
+  EXPECT_EQ(boxes_, (std::vector<std::string>{UsageLine(), "unknown command 'ac'; try --help",
+                                              WindowsHelpText(), VersionText()}));
 }
 
 // The help is Windows' own (its stops, paths and scheduler, not SIGTERM or crontab), and a
@@ -54,7 +56,9 @@ TEST_F(WindowsProgramTest, TheHelpIsWrittenForWindowsAndAProportionalFont) {
   EXPECT_EQ(RunCommandText("--help", 1), kExitOk);
   ASSERT_EQ(boxes_.size(), 1u);
   const std::string& help = boxes_[0];
-  for (const char* said : {"130 Ctrl-C", "149 Ctrl-Break", "schtasks /Create", "C:\\Data\\"})
+  for (const char* said :
+       {"130 Ctrl-C", "149 Ctrl-Break", "schtasks /Create", "C:\\Data\\", "AR [<folder>] <archive>",
+        "AD <archive>", "vekcompress AD C:\\Data\\ArchiveData-", "\\\\server\\share\\"})
     EXPECT_NE(help.find(said), std::string::npos) << said;
   for (const char* unsaid : {"SIGTERM", "143", "crontab", "systemctl", "/srv/", "  ", "\t"})
     EXPECT_EQ(help.find(unsaid), std::string::npos) << unsaid;

@@ -117,12 +117,15 @@ TEST(ProgramTest, TestAndListFromOutside) {
 TEST(ProgramTest, OneWordAndAbsoluteArchivePathsFromOutside) {
   VEK_SKIP_UNLESS_POSIX();
   test::TempDir dir;
-  for (const char* sub : {"srv", "check", "cwd"})
+  for (const char* sub : {"srv", "check", "cwd", "my srv"})
     fs::create_directory(dir.file(sub));
   const test::Bytes content = test::Pattern(70000, 3);
   test::WriteBytes(dir.file("srv/a.z"),
                    test::ArchiveWriter().Member("ModelData.dat", content, true).bytes);
+  fs::copy_file(dir.file("srv/a.z"), dir.file("my srv/a.z"));
   const std::string archive = dir.file("srv/a.z");
+  // One shell word with a space in it, as the completion offers it.
+  const std::string spaced = test::ShellQuote(dir.file("my srv/a.z"));
   const std::string line = "70000\t" + std::to_string(fs::file_size(archive)) + "\tModelData.dat\n";
   struct Case {
     std::string args;
@@ -140,22 +143,28 @@ TEST(ProgramTest, OneWordAndAbsoluteArchivePathsFromOutside) {
       {"AL ../srv/a.z", "", line},
       {"AR " + archive, "srv", ""},
       {"AR ../check/ " + archive, "check", ""},
+      {"AD " + spaced, "my srv", ""},
+      {"AD ../check/ '../my srv/a.z'", "check", ""},
+      {"AT " + spaced, "", ""},
+      {"AL " + spaced, "", line},
+      {"AR " + spaced, "my srv", ""},
   };
   for (const Case& c : cases) {
-    fs::remove(dir.file("srv/ModelData.dat"));
-    fs::remove(dir.file("check/ModelData.dat"));
+    for (const char* sub : {"srv", "check", "my srv"})
+      fs::remove(dir.file(sub) + "/ModelData.dat");
     test::ProcessResult r = test::RunVekcompress(c.args, dir.file("cwd"));
     EXPECT_EQ(r.exitCode, 0) << c.args << "\n" << r.err;
     EXPECT_EQ(r.err, "") << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
-    for (const char* sub : {"srv", "check"}) {
+    for (const char* sub : {"srv", "check", "my srv"}) {
       const bool here = c.restoredInto == sub;
       EXPECT_EQ(fs::exists(dir.file(sub) + "/ModelData.dat"), here) << c.args << " " << sub;
       if (here) {
         EXPECT_TRUE(test::ReadBytes(dir.file(sub) + "/ModelData.dat") == content) << c.args;
       }
     }
-    EXPECT_TRUE(dir.Entries() == (std::vector<std::string>{"check", "cwd", "srv"})) << c.args;
+    EXPECT_TRUE(dir.Entries() == (std::vector<std::string>{"check", "cwd", "my srv", "srv"}))
+        << c.args;
     EXPECT_TRUE(fs::is_empty(dir.file("cwd"))) << c.args;
   }
 }

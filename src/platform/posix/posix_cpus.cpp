@@ -108,6 +108,10 @@ std::vector<std::string> ProcessArguments(int argc, const char* const* argv) {
   return words;
 }
 
+std::vector<std::string> ProcessCommandWords(int argc, const char* const* argv) {
+  return ProcessArguments(argc, argv);
+}
+
 std::optional<std::string> EnvironmentValue(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/windows/windows_text.h"
@@ -51,7 +55,14 @@ std::string ProcessCommandText(int, const char* const*) {
   }
   while (*p == L' ' || *p == L'\t')
     ++p;
-  return Narrow(p, static_cast<int>(wcslen(p)));
+  std::size_t length = wcslen(p);
+  while (length > 0 && (p[length - 1] == L' ' || p[length - 1] == L'\t'))
+    --length;
+  return Narrow(p, static_cast<int>(length));
+}
+
+std::vector<std::string> ProcessCommandWords(int, const char* const*) {
+  return {};
 }
 
 std::vector<std::string> ProcessArguments(int, const char* const*) {
