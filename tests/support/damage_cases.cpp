@@ -536,6 +536,13 @@ std::vector<RecoverRow> RecoverCases() {
            .messages = {kRead},
            .lost = {"member 3 (c.dat) lost: " + bad},
            .listsWhole = true}),
+      // One bit set in the length field of b's last block: its stream still inflates whole,
+      // but the declared data runs over c's header, which the walk must not lose.
+      row("a too-long last block of b",
+          {.damage = [](Bytes& b, const RecoverFixture& x) { b[x.blocks[1][3] + 1] |= 0x01; },
+           .restored = acd,
+           .messages = {kRead},
+           .lost = {"member 2 (b.dat) lost: the data's stream ends after "}}),
       torn("bytes put into b's first block", 0, true),
       torn("bytes put into b's middle block", 2, true),
       torn("bytes put into b's last block", 3, true),
