@@ -497,10 +497,9 @@ TEST_F(NightlyJobTest, AnIncompleteArchiveIsNamedNotCountedAndRemovedOnlyOnceNCo
   test::WriteBytes(data_ + "DatabaseArchive.dat", test::Pattern(1000, 5));
   const std::string older = "ArchiveData-20261130.z";
   Plant({older}, data_);
-  // The first data file (the second open, after the archive's) cannot be opened: it is left
-  // out, the rest is stored.
+  // The first data file cannot be opened: it is left out, the rest is stored.
   ClearStreamFaults();
-  InjectOpenFault(2, StreamFault::kFail);
+  InjectOpenFault(1, StreamFault::kFail, StreamRole::kDataFile);
   NightResult r = Run(DecDay(1), {"-k", "2", data_});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Archives(data_), (Names{older, Dec(1)}));
@@ -520,7 +519,7 @@ TEST_F(NightlyJobTest, AnIncompleteArchiveIsNamedNotCountedAndRemovedOnlyOnceNCo
 
   // Left out tonight, packed whole on a second run of the same day: counted again.
   ClearStreamFaults();
-  InjectOpenFault(2, StreamFault::kFail);
+  InjectOpenFault(1, StreamFault::kFail, StreamRole::kDataFile);
   fs::remove(test::Utf8Path(data_ + Dec(3)));
   r = Run(DecDay(3), {"-k", "1", data_});
   EXPECT_EQ(r.status, 1);
