@@ -239,6 +239,9 @@ class PendingFile {
   // Notes the system's reason for a failure at `path` before the rename, removes the temporary
   // file and returns false.
   bool FailBeforeStoring(const std::string& path);
+  // After the rename: syncs the folder `dir` and closes the stored file; false, with
+  // failureDetail_ set, when either fails.
+  bool SyncFolderAndClose(const std::string& dir);
   // Under the folder's lock, just before the rename: false (keptTarget_ or stopped_ set) when
   // ReplaceOnly forbids replacing what is at the target now, or a stop has been asked for.
   bool MayRenameNow();

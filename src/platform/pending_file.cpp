@@ -196,6 +196,10 @@ bool PendingFile::Commit() {
   }
   stored_ = true;
   tempPath_.clear();
+  return SyncFolderAndClose(dir);
+}
+
+bool PendingFile::SyncFolderAndClose(const std::string& dir) {
   // False only when the folder could not be synced on a file system that can sync folders.
   const bool synced =
       VEK_TRACED("sync folder", native::System().syncDirectory(dir)) != native::SyncResult::kFailed;
