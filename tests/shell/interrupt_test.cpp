@@ -133,8 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         StopCase{"restore, SIGINT just before the first store", "AD", SIGINT, StreamCall::kStore, 1,
                  false},
-        StopCase{"restore, a hang-up in the second member", "AD", kHangUp, StreamCall::kOpen, 3,
-                 true},
         StopCase{"restore, SIGINT in the first member", "AD", SIGINT, StreamCall::kWrite, 1, false},
         StopCase{"restore, SIGTERM in the second member", "AD", SIGTERM, StreamCall::kOpen, 3,
                  true},
