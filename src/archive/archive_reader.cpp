@@ -220,27 +220,35 @@ bool AtArchiveEnd(FileHandle archive) {
   return do_fread(&byte, 1, 1, archive) == 0 && do_feof(archive) != 0;
 }
 
+// How the members from a place line up with the rest of the archive: whether they do, and
+// the archive offset where their structure ends.
+struct Chain {
+  bool linesUp = false;
+  std::int64_t end = -1;
+};
+
 // Recovering: whether the members from a member that reads at `at` line up with the rest of
 // the archive. Walks their structure (markers, name fields and block fields; the data skipped,
 // not inflated) as the reader would, taking a member whose marker alone is damaged as one. The
 // chain lines up when it ends at the end marker of the member marked last at the archive's
 // end, when it reaches later damage after at least one member beyond its first (a first
 // member and then damage, or the archive's end, is what a whole member inside data looks
-// like), or when it runs on for kFarEnough bytes. A member marked last that ends before the
-// archive does (an archive inside a member's data) does not line up.
-bool ChainLinesUp(FileHandle archive, std::int64_t at) {
+// like), or when it runs on for kFarEnough bytes (members inside another member's data end
+// within that member's block). A member marked last that ends before the archive does (an
+// archive inside a member's data, or bytes after the archive) does not line up.
+Chain ChainFrom(FileHandle archive, std::int64_t at) {
   constexpr std::int64_t kFarEnough = std::int64_t{4} << 20;
   ArchiveItem scratch;
   std::int64_t position = at;
   int members = 0;
   bool markerKnown = true;  // the member before this place carries a marker of either kind
   while (position - at < kFarEnough) {
-    if (!do_fseek(archive, position)) return false;
+    if (!do_fseek(archive, position)) return {false, position};
     bool isLast = false;
     ReadHeader(archive, scratch, isLast);
     if (scratch.kind != ArchiveItem::Kind::kHeader) {
       // The archive's end after a member whose marker was damaged ends the chain well.
-      if (scratch.archiveEnds) return !markerKnown || members >= 2;
+      if (scratch.archiveEnds) return {!markerKnown || members >= 2, position};
       // Past the first member, a damaged marker or name is damage the chain reads through
       // while the fields after it still make a member.
       const bool markerBad = !scratch.why.empty() && scratch.why[0] == kArchiveCorrupted;
@@ -248,7 +256,7 @@ bool ChainLinesUp(FileHandle archive, std::int64_t at) {
       const bool goesOn =
           members > 0 &&
           (markerBad ? MemberBehindMarkerAt(archive, position, false, name) : scratch.nameEnded);
-      if (!goesOn) return members >= 2;
+      if (!goesOn) return {members >= 2, position};
       markerKnown = !markerBad;
     } else {
       markerKnown = true;
@@ -257,11 +265,11 @@ bool ChainLinesUp(FileHandle archive, std::int64_t at) {
     do {
       ReadBlock(archive, false, do_ftell(archive), scratch);
     } while (scratch.kind == ArchiveItem::Kind::kData && scratch.rawLength == BlockSize);
-    if (scratch.kind == ArchiveItem::Kind::kDamaged) return members >= 2;
-    if (isLast) return AtArchiveEnd(archive);
     position = do_ftell(archive);
+    if (scratch.kind == ArchiveItem::Kind::kDamaged) return {members >= 2, position};
+    if (isLast) return {AtArchiveEnd(archive), position};
   }
-  return true;
+  return {true, position};
 }
 
 // Recovering: true when a member that reads begins at `at`: a marker of either kind, a plain
@@ -282,9 +290,10 @@ bool MemberReadsAt(FileHandle archive, std::int64_t at, BlockInflater& codec,
 }
 
 // Recovering: the offset of the first place at or after `from` where a member that reads
-// begins (MemberReadsAt) whose chain lines up with the rest of the archive (ChainLinesUp), or
-// when there is none, the first place where a member that reads begins; -1 when there is no
-// such place before the archive's end or the archive cannot seek. The archive is read in
+// begins (MemberReadsAt) whose chain lines up with the rest of the archive (ChainFrom), or
+// when there is none, the place of the member that reads whose chain reaches furthest (the
+// first of them); -1 when no member that reads begins there before the archive's end or the
+// archive cannot seek. The archive is read in
 // large pieces and searched for the two markers; only where one is found is a member tried.
 std::int64_t FindMemberFrom(FileHandle archive, std::int64_t from, BlockInflater& codec) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -292,7 +301,8 @@ std::int64_t FindMemberFrom(FileHandle archive, std::int64_t from, BlockInflater
   std::vector<unsigned char> piece(kPiece);
   ArchiveItem scratch;
   std::int64_t pieceAt = from;
-  std::int64_t fallback = -1;  // the first member that reads but does not line up
+  std::int64_t fallback = -1;  // the member that reads whose chain, not lining up, reaches furthest
+  std::int64_t fallbackEnd = -1;
   while (true) {
     if (StopSignal() != 0 || !do_fseek(archive, pieceAt)) return -1;
     const std::int32_t got = do_fread(piece.data(), 1, static_cast<std::int32_t>(kPiece), archive);
@@ -302,8 +312,12 @@ std::int64_t FindMemberFrom(FileHandle archive, std::int64_t from, BlockInflater
     while ((at += FindMemberMarker(piece.data() + at, size - at)) < size) {
       const std::int64_t candidate = pieceAt + static_cast<std::int64_t>(at);
       if (MemberReadsAt(archive, candidate, codec, scratch)) {
-        if (ChainLinesUp(archive, candidate)) return candidate;
-        if (fallback < 0) fallback = candidate;
+        const Chain chain = ChainFrom(archive, candidate);
+        if (chain.linesUp) return candidate;
+        if (chain.end > fallbackEnd) {
+          fallback = candidate;
+          fallbackEnd = chain.end;
+        }
       }
       ++at;
     }
@@ -375,7 +389,6 @@ class ReaderSide {
           item.position = position_;
           return;
         }
-        resynced_ = true;
         inMember_ = false;
       }
       if (inMember_) {
@@ -503,11 +516,6 @@ class ReaderSide {
       } else {
         scanFrom_ = headerDamaged_ ? headerAt_ + 1 : position_;
       }
-    } else if (ends && lastMember_ && resynced_) {
-      // A member marked last that a scan led to may be inside another member's data: whole
-      // members may follow it.
-      item.endsRun = false;
-      scanFrom_ = do_ftell(archive_);
     }
   }
 
@@ -662,7 +670,6 @@ class ReaderSide {
   bool headerDamaged_ = false;  // its marker or name is damaged
   std::int64_t headerAt_ = -1;  // where its marker begins
   std::int64_t blockAt_ = -1;   // where its block before the next item begins, or -1
-  bool resynced_ = false;       // a scan found the member the walk went on from
   // The writer's.
   bool began_ = false;  // a member was begun in the sink and has not ended
   std::int64_t start_ = 0;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
+#include "backend/stream_faults.h"
 #include "format/archive_constants.h"
 #include "format/messages.h"
 #include "restore/archive_recoverer.h"
@@ -253,6 +256,53 @@ TEST(RecoverTest, AMissingFolderIsCreatedOneLevelAndPrivate) {
   EXPECT_FALSE(UnCompressArchive(dir.file("new/"), dir.file("x.z"), pool).ok);
   EXPECT_EQ(notices.notices(), (std::vector<std::string>{kOutputOpenError, kMemberFailed}));
   EXPECT_FALSE(fs::exists(dir.path() / "new"));
+}
+
+// A member the sink cannot write is lost with the sink's reason, and the walk goes on.
+TEST(RecoverTest, AMemberTheSinkCannotWriteIsLostWithItsReason) {
+  const Bytes a = test::Pattern(5000, 1), b = test::Pattern(6000, 2);
+  test::TempDir dir;
+  test::WriteBytes(dir.file("x.z"),
+                   ArchiveWriter().Member("a.dat", a, false).Member("b.dat", b, true).bytes);
+  test::NoticeCapture notices;
+  test::StreamFaultReset reset;
+  InjectWriteFault(1, StreamFault::kNoSpace);
+  WorkerPool pool(2);
+  const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
+  EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveReadError});
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"b.dat", "x.z"}));
+  EXPECT_TRUE(test::ReadBytes(dir.file("b.dat")) == b);
+  const std::vector<std::string> lines = RecoverySummary(outcome);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].rfind(dir.file("x.z") + ": member 1 (a.dat) lost: ", 0), 0U) << lines[0];
+  EXPECT_NE(lines[0].find(std::strerror(ENOSPC)), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "recovered 1 of 2 members");
+}
+
+// A name's control bytes reach no line as they are: not the damage's line, not the lost line,
+// not the line a stopped restore leaves.
+TEST(RecoverTest, NamesInItsLinesAreEscaped) {
+  const std::string name = "a\x1b]0;x\x07.dat";
+  const std::string shown = "a\\x1B]0;x\\x07.dat";
+  Bytes archive = ArchiveWriter()
+                      .Member(name, test::Pattern(5000, 1), false)
+                      .Member("b.dat", test::Pattern(100, 2), true)
+                      .bytes;
+  archive[4 + name.size() + 1 + 8 + 2] ^= 0x55;  // the first member's data
+  test::TempDir dir;
+  test::WriteBytes(dir.file("x.z"), archive);
+  test::NoticeCapture notices;
+  WorkerPool pool(2);
+  const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
+  ASSERT_EQ(notices.lines().size(), 2U);
+  EXPECT_NE(notices.lines()[1].find("member 1 (" + shown + "), byte "), std::string::npos)
+      << notices.lines()[1];
+  const std::vector<std::string> lines = RecoverySummary(outcome);
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].rfind(dir.file("x.z") + ": member 1 (" + shown + ") lost: ", 0), 0U)
+      << lines[0];
+  EXPECT_EQ(StoppedRestoreLine(dir.file("x.z"), {name}),
+            "stopped: restored " + shown + "; not touched: b.dat");
 }
 
 // Stored (incompressible) data carries its bytes as they are, so a file that holds both

@@ -7,6 +7,7 @@
 
 #include "backend/stream_faults.h"
 #include "codec/block_codec.h"
+#include "format/messages.h"
 #include "platform/process.h"
 #include "shell/run.h"
 #include "shell/version.h"
@@ -228,6 +229,19 @@ TEST(RunCommandTextTest, AFailureThrownOutOfACommandIsShownAndExitsOne) {
     InjectOpenFault(1, StreamFault::kThrow);
     EXPECT_EQ(RunCommandText(text, 1), kExitFailed) << text;
     EXPECT_EQ(notices.notices(), std::vector<std::string>{"injected open failure"}) << text;
+  }
+}
+
+// A reading command whose archive cannot be opened restores nothing and fails, recovering
+// too: "fopen failed" and exit status 1.
+TEST(RunCommandTextTest, AnArchiveThatCannotBeOpenedExitsOne) {
+  test::TempDir dir;
+  for (const char* command : {"AD", "AT", "AL", "AR"}) {
+    test::NoticeCapture notices;
+    EXPECT_EQ(RunCommandText(std::string(command) + " " + dir.prefix() + " missing.z", 1),
+              kExitFailed)
+        << command;
+    EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveOpenError}) << command;
   }
 }
 

@@ -530,6 +530,18 @@ std::vector<RecoverRow> RecoverCases() {
            .restored = abd,
            .messages = {kCorrupt},
            .lost = {"member 3 (byte " + At(RecoverArchive().start[2]) + ") lost: " + notAMarker}}),
+      // The same with bytes after the archive: the members from d end before the archive
+      // does too, but reach further than the small archive's.
+      row("inner archive behind c's damaged marker and first length, bytes after the archive",
+          {.damage =
+               [cMarker](Bytes& b, const RecoverFixture& x) {
+                 cMarker(b, x);
+                 Put(b, x.blocks[2][0] + 3, 0x7F);
+                 b.insert(b.end(), 100, 0x5A);
+               },
+           .restored = abd,
+           .messages = {kCorrupt},
+           .lost = {"member 3 (byte " + At(RecoverArchive().start[2]) + ") lost: " + notAMarker}}),
       row("inner archive inside c's damaged first block",
           {.damage = [](Bytes& b, const RecoverFixture& x) { Flip(b, x.blocks[2][0] + 20); },
            .restored = abd,
@@ -543,6 +555,18 @@ std::vector<RecoverRow> RecoverCases() {
            .restored = acd,
            .messages = {kRead},
            .lost = {"member 2 (b.dat) lost: the data's stream ends after "}}),
+      // A compressed length still in range that reaches past c's marker: c is found from the
+      // block on.
+      row("b's third block too long",
+          {.damage =
+               [](Bytes& b, const RecoverFixture& x) {
+                 const std::int64_t at = x.blocks[1][2];
+                 for (int i = 0; i < 4; ++i)
+                   Put(b, at + i, static_cast<unsigned char>(CompressCapacity >> (8 * i)));
+               },
+           .restored = acd,
+           .messages = {kRead},
+           .lost = {"member 2 (b.dat) lost: the data"}}),
       torn("bytes put into b's first block", 0, true),
       torn("bytes put into b's middle block", 2, true),
       torn("bytes put into b's last block", 3, true),
