@@ -78,14 +78,16 @@ bench "vek AD 1" "$fresh" "VEKCOMPRESS_THREADS=1 $build/vekcompress AD $work/out
 bench "vek AD 2 cpus" "$fresh" "$two $build/vekcompress AD $work/out/ $archive"
 # Recovering a sound archive is restoring it: the same work, on the same pipeline.
 bench "vek AR all" "$fresh" "$build/vekcompress AR $work/out/ $archive"
-# The scan after damage: one member of incompressible bytes whose marker is damaged, so
-# recovering scans all of it for the next member marker to reach the small member after it.
+# The scan after damage: one member of incompressible bytes whose marker and first length
+# field are damaged (a marker alone would be read through), so recovering scans all of it for
+# the next member marker to reach the small member after it.
 rm -rf "$work/scan" && mkdir -p "$work/scan/out"
 head -c $((size_mib * 1048576)) /dev/urandom >"$work/scan/DatabaseArchive.dat"
 head -c 1000 /dev/urandom >"$work/scan/CableBoxArchive1.dat"
 "$build/vekcompress" AC "$work/scan/"
 mv "$work/scan/$archive" "$work/scan/damaged.z"
 printf '\0' | dd of="$work/scan/damaged.z" bs=1 conv=notrunc status=none
+printf '\177' | dd of="$work/scan/damaged.z" bs=1 seek=27 conv=notrunc status=none
 bench "vek AR scan" "rm -f $work/scan/out/*" "$build/vekcompress AR $work/scan/out/ $work/scan/damaged.z || true"
 bench "tar -I pigz" "rm -rf $work/out && mkdir $work/out" "tar -I pigz -xf $work/pall.gz -C $work/out"
 bench "tar pigz 2 cpus" "rm -rf $work/out && mkdir $work/out" "$two tar -I 'pigz -p 2' -xf $work/pall.gz -C $work/out"

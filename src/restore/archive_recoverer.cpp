@@ -26,15 +26,13 @@ RecoverOutcome RecoverArchive(const std::string& folder, const std::string& arch
   outcome.bytes = findings.bytesRead;
   outcome.lost = std::move(findings.lost);
   outcome.renamed = std::move(findings.renamed);
-  outcome.damaged = findings.damage.has_value();
   outcome.cut = findings.cut;
   return outcome;
 }
 
 std::vector<std::string> RecoverySummary(const RecoverOutcome& outcome) {
   std::vector<std::string> lines;
-  if (!outcome.opened ||
-      (outcome.whole && outcome.lost.empty() && outcome.renamed.empty() && !outcome.damaged)) {
+  if (!outcome.opened || (outcome.whole && outcome.lost.empty() && outcome.renamed.empty())) {
     return lines;
   }
   auto lost = outcome.lost.begin();

@@ -16,12 +16,11 @@ namespace vek {
 // What a recovering run did: the members restored and those lost, in archive order.
 struct RecoverOutcome {
   bool opened = false;     // the archive could be opened
-  bool whole = false;      // every member up to the one marked last was restored
+  bool whole = false;      // no damage met; every member up to the one marked last restored
   int recovered = 0;       // members restored
   std::int64_t bytes = 0;  // their files' bytes
   std::vector<LostMember> lost;
   std::vector<RenamedMember> renamed;  // restored under the data file name their names lost
-  bool damaged = false;                // the walk met damage, whatever it lost to it
   std::optional<ArchiveCut> cut;       // the archive ended before the member marked last
   std::string archivePath;             // the archive's path, as the messages name it
 };

@@ -49,6 +49,7 @@ TEST_P(RecoverTableTest, RestoresEveryWholeMemberAndNamesEachLoss) {
     WorkerPool pool(threads);
     const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
     EXPECT_EQ(notices.notices(), c.messages) << "threads " << threads;
+    EXPECT_FALSE(outcome.whole);
     for (std::size_t i = 0; i < f.names.size(); ++i) {
       const std::string& name = f.names[i];
       if (std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end()) {
