@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The date, folder listings and places, and lock files, through the system's backend.
+// The date, folder listings and places, lock files and the system's log, through the system's
+// backend.
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "platform/native/native_files.h"
 #include "platform/native/system_calls.h"
 #include "platform/notice.h"
+#include "platform/system_log.h"
 
 namespace vek {
 
@@ -34,6 +36,12 @@ bool QueryFolderPlace(const std::string& dir, FolderPlace& place) {
   if (native::System().folderPlace(dir, place)) return true;
   NoteSystemFailure();
   return false;
+}
+
+void ReportFailedNight(const std::string& folder, int status, const std::string& reasons) {
+  native::System().reportToSystemLog("vekcompress-nightly: the night of " + folder +
+                                     " failed with exit status " + std::to_string(status) + "\n" +
+                                     reasons);
 }
 
 LockFileHold::LockFileHold(std::string dir, std::string name)

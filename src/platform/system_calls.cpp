@@ -25,6 +25,7 @@ const SystemCalls& System() {
       .localDate = LocalDate,
       .folderPlace = FolderPlaceOf,
       .removeEntry = RemoveEntry,
+      .reportToSystemLog = ReportToSystemLog,
       .createFolder = CreateFolder,
 #ifdef _WIN32
       .guiProgram = IsGuiProgram,

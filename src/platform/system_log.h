@@ -7,10 +7,11 @@
 namespace vek {
 
 // Notes in the system's log that the nightly job on `folder` failed with exit status `status`,
-// with `reasons` (its error lines, each ending in a newline): on Windows one entry of type error
-// from the source "vekcompress" in the Application log; nothing elsewhere, where the job's lines
-// reach the journal or cron's mail themselves. Best effort: a log that cannot be written is
-// left as it is.
+// with `reasons` (its error lines, each ending in a newline): one entry, "vekcompress-nightly:
+// the night of <folder> failed with exit status <status>" and the reasons on the lines after
+// it; on Windows of type error from the source "vekcompress" in the Application log, nothing
+// elsewhere, where the job's lines reach the journal or cron's mail themselves. Best effort: a
+// log that cannot be written is left as it is.
 void ReportFailedNight(const std::string& folder, int status, const std::string& reasons);
 
 }  // namespace vek

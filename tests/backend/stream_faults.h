@@ -113,6 +113,8 @@ void RefuseRemovalOf(const std::string& path);
 // CreatePrivateFolder of exactly `dir` fails as if permission were denied; "" removes the
 // fault, and so does ClearStreamFaults.
 void RefuseFolderCreationOf(const std::string& dir);
+// The entries written to the system's log since the last ClearStreamFaults, in order.
+std::vector<std::string> SystemLogEntries();
 // Number of streams open now; lets tests prove that every path closes what it opened.
 int OpenStreamCount();
 // Removes any injected fault and hook and sets the counters back to 0.

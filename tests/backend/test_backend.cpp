@@ -77,9 +77,10 @@ struct BackendState {
   std::function<void(std::int64_t)> readHook;
   StreamRole readHookRole = StreamRole::kAny;
   WriteChange writeChange;
-  std::string localDate;       // empty: the system's
-  std::string removalRefused;  // the path RemoveFile fails at, or empty
-  std::string folderRefused;   // the folder CreatePrivateFolder fails at, or empty
+  std::string localDate;               // empty: the system's
+  std::string removalRefused;          // the path RemoveFile fails at, or empty
+  std::vector<std::string> systemLog;  // the entries written to the system's log
+  std::string folderRefused;           // the folder CreatePrivateFolder fails at, or empty
   FolderPlaceChange folderPlaceChange;
   StreamCallCounts counts;
   std::array<StreamCallCounts, kRoles> roleCounts;  // by StreamRole; kAny's unused
@@ -445,6 +446,16 @@ bool FolderPlaceOf(const std::string& dir, FolderPlace& place) {
   return true;
 }
 
+// Notes the entry, and writes it where the system would.
+void ReportToSystemLog(const std::string& text) {
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.systemLog.push_back(text);
+  }
+  native::ReportToSystemLog(text);
+}
+
 bool RemoveEntry(const std::string& path) {
   BackendState& s = State();
   {
@@ -506,6 +517,7 @@ constexpr native::SystemCalls kCalls{
     .localDate = LocalDate,
     .folderPlace = FolderPlaceOf,
     .removeEntry = RemoveEntry,
+    .reportToSystemLog = ReportToSystemLog,
     .createFolder = CreateFolder,
 #ifdef _WIN32
     .guiProgram = GuiProgram,
@@ -531,6 +543,12 @@ void SetLocalDate(const std::string& ymd) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.localDate = ymd;
+}
+
+std::vector<std::string> SystemLogEntries() {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.systemLog;
 }
 
 void RefuseRemovalOf(const std::string& path) {
@@ -636,6 +654,7 @@ void ClearStreamFaults() {
   s.writeChange = nullptr;
   s.localDate.clear();
   s.removalRefused.clear();
+  s.systemLog.clear();
   s.folderRefused.clear();
   s.folderPlaceChange = nullptr;
   s.counts = StreamCallCounts{};

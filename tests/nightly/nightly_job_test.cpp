@@ -594,5 +594,27 @@ TEST_F(NightlyJobTest, TheCopyIsSyncedBeforeItsTestAndItsFolderAfterTheRename) {
   }
 }
 
+// A failed night leaves one entry in the system's log (the Windows event log) with the folder,
+// the exit status and the lines that say why; a clean night, and a name that only does not
+// count, leave none.
+TEST_F(NightlyJobTest, AFailedNightWritesOneEntryToTheSystemsLog) {
+  ClearStreamFaults();
+  Plant({"ArchiveData-20269999.z"}, data_);
+  NightResult r = Run(DecDay(21), {data_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(SystemLogEntries(), std::vector<std::string>{});
+  fs::remove(test::Utf8Path(data_ + "CableBoxArchive1.dat"));
+  r = Run(DecDay(22), {data_});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> entries = SystemLogEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].rfind("vekcompress-nightly: the night of " + data_ +
+                                 " failed with exit status 1\nvekcompress: No data file found",
+                             0),
+            0u)
+      << entries[0];
+  EXPECT_EQ(entries[0].find("not counted"), std::string::npos) << entries[0];
+}
+
 }  // namespace
 }  // namespace vek

@@ -74,6 +74,9 @@ std::string LocalDate();
 bool FolderPlaceOf(const std::string& dir, FolderPlace& place);
 // Removes the entry at `path` (a symlink itself); false with the system's last error set.
 bool RemoveEntry(const std::string& path);
+// Writes `text` as one error entry of the source "vekcompress" to the system's log: the
+// Application event log on Windows; nothing elsewhere. Best effort.
+void ReportToSystemLog(const std::string& text);
 // Creates the folder `dir`, one level, private to its owner where the system has modes; false
 // with the system's last error set.
 bool CreateFolder(const std::string& dir);

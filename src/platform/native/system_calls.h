@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The calls of the system's backend that the portable layer makes through one table: every
 // stream's opens, reads, writes, skips, truncates and syncs, the temporary files' locks, their
-// folder's sync and the look at the file a commit replaces, the local date and the place of a
-// folder, and on Windows the message boxes.
+// folder's sync and the look at the file a commit replaces, the local date, the place of a
+// folder, removals and the system's log, and on Windows the message boxes.
 // The program links the plain table (system_calls.cpp), whose entries are the backend's own
 // functions; the tests' and the fuzz targets' build links a table of their own in its place,
 // whose entries can fail, count or delay a call before they make it. Shared by the platform's
@@ -36,6 +36,7 @@ struct SystemCalls {
   std::string (*localDate)();
   bool (*folderPlace)(const std::string& dir, FolderPlace& place);
   bool (*removeEntry)(const std::string& path);
+  void (*reportToSystemLog)(const std::string& text);
   bool (*createFolder)(const std::string& dir);
 #ifdef _WIN32
   // True for the program built for the GUI subsystem, which shows its notices in boxes.

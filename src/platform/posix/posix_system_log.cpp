@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The system's log on POSIX: the journal and cron's mail take the job's lines themselves.
-#include "platform/system_log.h"
+#include "platform/native/native_files.h"
 
-namespace vek {
+namespace vek::native {
 
-void ReportFailedNight(const std::string&, int, const std::string&) {}
+void ReportToSystemLog(const std::string&) {}
 
-}  // namespace vek
+}  // namespace vek::native
