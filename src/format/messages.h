@@ -13,6 +13,15 @@ inline constexpr const char* kFilenameOverrun = "filename overrun";
 inline constexpr const char* kInputReadError = "Error reading archive input file.";
 // The detail after kInputReadError for a data file that changed every time it was read.
 inline constexpr const char* kChangedWhilePacked = "changed while it was packed";
+// Why a data file that was there at the run's start was not packed: nothing is at its name.
+inline constexpr const char* kVanishedDuringPack = "it vanished during the pack";
+// Follows a failed data file's path on the line after its message, then ": " and the reason.
+inline constexpr const char* kLeftOutOfTheArchive = "left out of the archive";
+// What became of the day's archive when the pack stored none, after its path.
+inline constexpr const char* kNotStoredOlderKept = "not stored; the older archive is kept";
+inline constexpr const char* kNotStoredNoneThere = "not stored; there was none";
+// After the archive's path: a stop signal came once the archive had taken its place.
+inline constexpr const char* kStoredBeforeStop = "stored; the stop signal came after the store";
 // A block could not be compressed; the codec's status follows in decimal.
 inline constexpr const char* kCompressErrorPrefix = "Error compressing archive. Returned ";
 // The archive could not take a member's bytes, or could not be completed and stored.

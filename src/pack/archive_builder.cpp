@@ -126,15 +126,19 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
     return;
   }
   std::vector<std::string> paths;
-  for (const MemberRow& row : MemberList())
+  // The files there now, whatever stderr is: one of them gone at its turn is a failure.
+  std::vector<std::string> listed;
+  for (const MemberRow& row : MemberList()) {
     paths.push_back(folder + row.name);
-  if (status != nullptr) status->SetRunTotal(BytesIn(paths));
+    if (HasEntry(paths.back()) && !IsDirectory(paths.back())) listed.push_back(paths.back());
+  }
+  if (status != nullptr) status->SetRunTotal(BytesIn(listed));
   // The archive is read back as it is written, on a handle of its own, and whole before it is
   // synced and stored: what would be stored is exactly what was read from the data files.
   std::optional<TrailingReadBack> readBack;
   if (readsBack) readBack.emplace(archive.temporaryPath(), pool);
-  const PackOutcome outcome = CompressFilesIntoStream(paths, archive.handle(), &pool, status,
-                                                      readBack ? readBack->trail() : nullptr);
+  const PackOutcome outcome = CompressFilesIntoStream(listed, archive.handle(), &pool, status,
+                                                      readBack ? readBack->trail() : nullptr, true);
   NoteMembers(paths, outcome, result);
   // A failed member that could not be cut back would keep the archive from restoring past
   // it: store nothing (its message has been shown).
@@ -202,6 +206,7 @@ PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
     ShowNotice(kArchiveWriteError, {"out of memory"});
     result.stored = false;
   }
+  if (!result.stored) result.olderThere = HasEntry(result.archivePath);
   return result;
 }
 

@@ -28,8 +28,9 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd);
 // A listed file that the day's archive does not hold, and why.
 struct MemberLeftOut {
   std::string name;
-  // True when it failed and was cut back out, with the message it showed as `reason`; false
-  // when nothing (or a folder) was at its name, which shows nothing.
+  // True when it failed and was cut back out, with the system's reason (or the program's, or
+  // the message it showed where there is none) as `reason`; false when nothing (or a folder)
+  // was at its name at the run's start, which shows nothing.
   bool cutBack = false;
   std::string reason;
 };
@@ -38,6 +39,7 @@ struct MemberLeftOut {
 struct PackCommandOutcome {
   std::string archivePath;
   bool stored = false;                     // the new archive took its place as the day's archive
+  bool olderThere = false;                 // not stored: something is at the archive's name
   std::vector<std::string> membersStored;  // their names, in archive order
   std::vector<MemberLeftOut> leftOut;      // in list order
   std::int64_t bytesIn = 0;                // the stored members' file bytes
@@ -55,8 +57,10 @@ struct PackCommandOutcome {
 // "/srv/data/DatabaseArchive.dat", "/srv/data" packs "/srv/dataDatabaseArchive.dat", and ""
 // the current directory) into the day's archive beside them.
 //
-// Each listed file is packed when a regular file is at its name, left out silently when
-// nothing (or a directory) is, and counts as a failed member otherwise. The last member
+// The run lists the files with something other than a directory at their names when it
+// starts; only those are packed. Each is packed when a regular file is at its name at its
+// turn, and counts as a failed member otherwise: one with nothing there then has vanished
+// during the pack (kVanishedDuringPack). The last member
 // written carries LastMemberMarker, and only it. The archive is built in a temporary file in
 // the same directory and renamed over the day's archive only once it is complete and synced,
 // so an older archive of that name survives a crash. A member that fails is reported by the

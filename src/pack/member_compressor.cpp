@@ -9,9 +9,10 @@
 namespace vek {
 
 PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
-                                    WorkerPool* pool, Progress* status, TrailingBytes* trail) {
+                                    WorkerPool* pool, Progress* status, TrailingBytes* trail,
+                                    bool listed) {
   PackHandoff handoff;
-  PackReader reader(paths, handoff);
+  PackReader reader(paths, handoff, listed);
   PackWriter writer(archive, status, handoff, trail);
   PackOutcome outcome;
   outcome.trusted = BlockPipeline(reader, writer, pool).Run();

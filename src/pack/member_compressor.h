@@ -26,7 +26,8 @@ struct PackedMember {
   std::vector<PackedBlock> blocks;  // in order
   bool markedLast = false;          // written with LastMemberMarker
 };
-// A member that a pack run gave up and cut back out, and why: the message it showed.
+// A member that a pack run gave up and cut back out, and why: the system's reason, or the
+// message it showed where there is none.
 struct FailedMember {
   std::string name;
   std::string reason;
@@ -55,7 +56,8 @@ struct PackOutcome {
 // CanStoreFileName), "Error compressing archive. Returned <status>" or "Error writing
 // compressed archive."; so does a C++ exception, shown as a notice (its text, or "unknown
 // failure while packing <name>"). A file that changes while it is read is read again from
-// its start, and fails its member with the read message when it keeps changing. A failed
+// its start, and fails its member with the read message when it keeps changing. Each of these
+// messages has one line after it, "<path>: left out of the archive: <reason>". A failed
 // member is cut back out of the archive and packing goes on with the next file.
 //
 // The outcome is not trusted when packing stopped because the archive can no longer be
@@ -67,8 +69,11 @@ struct PackOutcome {
 // have positioned `archive` where the first member begins. `status`, when given, is told of
 // each member and of every block written. `trail`, when given, has every byte published once
 // it is written and withdrawn before it is cut back, for a reader that trails the writing.
+// With `listed`, every path of `paths` is one that was found at the run's start: one with
+// nothing (or a directory) at its name when its turn comes fails its member with
+// "Error reading archive input file." and the reason kVanishedDuringPack.
 PackOutcome CompressFilesIntoStream(const std::vector<std::string>& paths, FileHandle archive,
                                     WorkerPool* pool, Progress* status = nullptr,
-                                    TrailingBytes* trail = nullptr);
+                                    TrailingBytes* trail = nullptr, bool listed = false);
 
 }  // namespace vek

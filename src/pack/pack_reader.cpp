@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "format/messages.h"
 #include "format/names.h"
 #include "pack/pack_sides.h"
 #include "platform/notice.h"
@@ -19,7 +20,7 @@ void ReadBlock(FileHandle input, PackItem& item) {
   std::int32_t n = do_fread(item.block->raw.data(), 1, BlockSize, input);
   if (n < BlockSize && do_feof(input) == 0) {
     item.kind = PackItem::Kind::kReadError;
-    item.detail = StreamFailureDetail(input);
+    item.reason = LastFailureReason();
   } else if (n <= 0) {
     item.kind = PackItem::Kind::kEndOfInput;
   } else {
@@ -39,6 +40,7 @@ void PackReader::Read(PackItem& item) {
   if (input_ && handoff_.givenUp.load() != reading_) {
     item.member = reading_;
     item.name = readingName_;
+    item.path = readingPath_;
     try {
       item.block = handoff_.buffers.Take();
       ReadBlock(input_->get(), item);
@@ -97,16 +99,18 @@ void PackReader::Work(Codec& codec, PackItem& item) {
 bool PackReader::Open(const std::string& path, PackItem& item, bool again) {
   item.name = GetFileName(path);
   item.lastPath = next_ == paths_.size();
+  item.path = path;
   try {
     DataFileLookup lookup = DataFileLookup::kAbsent;
     FileHandle h = do_fopen_regular(path, lookup);
     if (h == 0) {
-      // Nothing (or a directory) at the name leaves no trace; anything else that cannot be
-      // packed fails the member before anything of it is written.
-      if (lookup == DataFileLookup::kAbsent && !again) return false;
+      const bool absent = lookup == DataFileLookup::kAbsent;
+      // Nothing (or a directory) at the name leaves no trace, unless the file was there at the
+      // run's start; anything else that cannot be packed fails the member before anything of
+      // it is written.
+      if (absent && !again && !listed_) return false;
       item.kind = again ? PackItem::Kind::kUnsteady : PackItem::Kind::kReadError;
-      item.path = path;
-      item.detail = PathDetail(path, LastFailureReason());
+      item.reason = absent && !again ? kVanishedDuringPack : LastFailureReason();
       return true;
     }
     input_.emplace(h);
@@ -119,11 +123,11 @@ bool PackReader::Open(const std::string& path, PackItem& item, bool again) {
     if (!CanStoreFileName(item.name)) {
       input_.reset();
       item.kind = PackItem::Kind::kReadError;
-      item.detail = PathDetail(path, UnstorableNameReason());
+      item.reason = UnstorableNameReason();
       return true;
     }
     if (!do_fversion(h, opened_)) {
-      item.detail = PathDetail(path, LastFailureReason());
+      item.reason = LastFailureReason();
       input_.reset();
       item.kind = PackItem::Kind::kReadError;
       return true;

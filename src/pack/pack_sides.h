@@ -55,11 +55,11 @@ struct PackItem {
   int status = 0;
   std::exception_ptr thrown;
   std::string name;               // kHeader, kThrown: the member's name
-  std::string path;               // kUnsteady: the input's path
+  std::string path;               // kHeader and every failure: the input's path
   std::int64_t length = -1;       // kHeader: the input's length for the status line, or -1
   std::uint32_t permissions = 0;  // kHeader: the input's permission bits
   bool lastPath = false;          // kHeader: the input is the last of the run's paths
-  std::string detail;             // kReadError: the input's path and why it failed
+  std::string reason;             // kReadError: why the input could not be read
   // kData (and kThrown from compressing one): the block's bytes, lent from the handoff's pool
   // by the reading side and given back by the writing side; null for every other item.
   std::unique_ptr<BlockBuffers> block;
@@ -87,9 +87,10 @@ class PackReader {
   // How often a member is read in all when its input keeps changing while it is read.
   static constexpr int kReadAttempts = 3;
 
-  // `paths` and `handoff` must outlive the run.
-  PackReader(const std::vector<std::string>& paths, PackHandoff& handoff)
-      : paths_(paths), handoff_(handoff) {}
+  // `paths` and `handoff` must outlive the run. With `listed`, every path was found at the
+  // run's start, and one with nothing at its name at its turn fails its member as vanished.
+  PackReader(const std::vector<std::string>& paths, PackHandoff& handoff, bool listed = false)
+      : paths_(paths), handoff_(handoff), listed_(listed) {}
 
   void Read(PackItem& item);
   bool NeedsWork(const PackItem& item) const { return item.kind == PackItem::Kind::kData; }
@@ -103,6 +104,7 @@ class PackReader {
 
   const std::vector<std::string>& paths_;
   PackHandoff& handoff_;
+  bool listed_;
   std::size_t next_ = 0;  // the next path to open
   int reading_ = 0;       // the member being read
   std::optional<StreamCloser> input_;
@@ -119,10 +121,11 @@ class PackReader {
 // the last member written when that is another), name field, blocks and end marker to
 // `archive`, publishes in `trail` (when given) each item's bytes once they are written and
 // withdraws them before a cut, tells `status` (when given) of each member and block, and
-// settles each failure when it reaches it: it shows the failure's one message, cuts what was
-// written of the member back out of the archive, tells the reading side through the handoff
-// and goes on with the next member. It ends the run, untrusted, when the archive's position
-// cannot be read before a member or a failed member cannot be cut back.
+// settles each failure when it reaches it: it shows the failure's one message with the line
+// "<input's path>: left out of the archive: <reason>" (the system's reason, or the program's),
+// cuts what was written of the member back out of the archive, tells the reading side through
+// the handoff and goes on with the next member. It ends the run, untrusted, when the archive's
+// position cannot be read before a member or a failed member cannot be cut back.
 class PackWriter {
  public:
   // `archive`, `status`, `handoff` and `trail` must outlive the run.
@@ -142,8 +145,7 @@ class PackWriter {
   ItemStep BeginMember(const PackItem& item);
   ItemStep WriteBlock(const PackItem& item);
   ItemStep MemberDone();
-  ItemStep GiveUp(const PackItem& item, const std::string& message,
-                  std::vector<std::string> details = {});
+  ItemStep GiveUp(const PackItem& item, const std::string& message, const std::string& reason);
   bool CutBack();
   void Publish();
 
@@ -159,6 +161,7 @@ class PackWriter {
   std::uint32_t permissions_ = 0;
   bool markedLast_ = false;  // the member being written carries LastMemberMarker
   std::string writingName_;
+  std::string writingPath_;
   std::vector<PackedBlock> blocks_;  // of the member being written
   PackOutcome outcome_;
 };

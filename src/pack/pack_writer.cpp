@@ -38,7 +38,7 @@ ItemStep PackWriter::Finish(PackItem& item) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
-    return GiveUp(item, MessageOf(std::current_exception(), item.name));
+    return GiveUp(item, MessageOf(std::current_exception(), item.name), "");
   }
 }
 
@@ -55,21 +55,21 @@ ItemStep PackWriter::FinishItem(PackItem& item) {
         throw;
       } catch (...) {
       }
-      return GiveUp(item, MessageOf(item.thrown, item.name));
+      return GiveUp(item, MessageOf(item.thrown, item.name), "");
     case PackItem::Kind::kReadError:
-      return GiveUp(item, kInputReadError, {item.detail});
+      return GiveUp(item, kInputReadError, item.reason);
     case PackItem::Kind::kUnsteady:
-      return GiveUp(item, kInputReadError, {PathDetail(item.path, kChangedWhilePacked)});
+      return GiveUp(item, kInputReadError, kChangedWhilePacked);
     case PackItem::Kind::kChanged:
       // What was written of the member goes; its next reading follows.
       if (item.member == writing_ && !CutBack()) {
-        return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+        return GiveUp(item, kArchiveWriteError, LastFailureReason());
       }
       writing_ = 0;
       return ItemStep::kContinue;
     case PackItem::Kind::kEndOfInput:
       if (!WriteLong(archive_, EndMarker))
-        return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+        return GiveUp(item, kArchiveWriteError, LastFailureReason());
       Publish();
       return MemberDone();
     case PackItem::Kind::kData:
@@ -92,6 +92,7 @@ ItemStep PackWriter::BeginMember(const PackItem& item) {
   markedLast_ = item.lastPath;
   blocks_.clear();
   writingName_ = item.name;
+  writingPath_ = item.path;
   if (status_ != nullptr) {
     status_->SetTotal(item.length);
     status_->BeginMember(item.name, 0);
@@ -100,18 +101,21 @@ ItemStep PackWriter::BeginMember(const PackItem& item) {
   // the last member written when the last path's is not in the archive.
   if (!WriteMarker(archive_, markedLast_ ? LastMemberMarker : MoreMembersMarker) ||
       !WriteFileName(archive_, item.name)) {
-    return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+    return GiveUp(item, kArchiveWriteError, LastFailureReason());
   }
   Publish();
   return ItemStep::kContinue;
 }
 
 ItemStep PackWriter::WriteBlock(const PackItem& item) {
-  if (item.status != 0) return GiveUp(item, kCompressErrorPrefix + std::to_string(item.status));
+  if (item.status != 0) {
+    const std::string message = kCompressErrorPrefix + std::to_string(item.status);
+    return GiveUp(item, message, message);
+  }
   if (!WriteLong(archive_, item.compressedLength) || !WriteLong(archive_, item.rawLength) ||
       do_fwrite(item.block->packed.data(), 1, item.compressedLength, archive_) !=
           item.compressedLength) {
-    return GiveUp(item, kArchiveWriteError, {StreamFailureDetail(archive_)});
+    return GiveUp(item, kArchiveWriteError, LastFailureReason());
   }
   Publish();
   done_ += item.rawLength;
@@ -130,12 +134,15 @@ ItemStep PackWriter::MemberDone() {
   return ItemStep::kContinue;
 }
 
-// Shows `message` for the member of `item` and gives the member up.
+// Shows `message` for the member of `item`, with the line "<path>: left out of the archive:
+// <reason>" (no reason when it is ""), and gives the member up.
 ItemStep PackWriter::GiveUp(const PackItem& item, const std::string& message,
-                            std::vector<std::string> details) {
-  ShowNotice(message, std::move(details));
+                            const std::string& reason) {
+  const std::string& path = item.path.empty() ? writingPath_ : item.path;
+  ShowNotice(message, {PathDetail(path, reason.empty() ? std::string(kLeftOutOfTheArchive)
+                                                       : kLeftOutOfTheArchive + (": " + reason))});
   outcome_.anyFailed = true;
-  outcome_.failed.push_back({item.name, message});
+  outcome_.failed.push_back({item.name, reason.empty() ? message : reason});
   skipping_ = item.member;
   handoff_.givenUp.store(item.member);
   // A member whose header was never written has nothing to cut. One that cannot be cut back

@@ -253,6 +253,10 @@ inline constexpr const char* kTemporaryPrefix = ".vekcompress-";
 inline constexpr const char* kFolderLockName = ".vekcompress.lock";
 // How long a store waits for another run to let go of its folder's lock.
 inline constexpr int kFolderLockWaitMilliseconds = 10000;
+// The reason for a lock file that is there but cannot be opened: kLockFileUnopenable, the
+// system's reason, then kLockFileRemoveHint.
+inline constexpr const char* kLockFileUnopenable = "cannot open the lock file: ";
+inline constexpr const char* kLockFileRemoveHint = "; remove it if no run is going on";
 // True for exactly the names of the program's temporary files: kTemporaryPrefix, 12 hex digits
 // in lower case, ".tmp". Any run's cleanup may remove a file of such a name, so no other file
 // may ever have one.

@@ -107,7 +107,12 @@ class FolderLock {
       }
       if (r == native::FolderLockResult::kFailed) {
         NoteSystemFailure();
-        detail = PathDetail(path, notRegular ? "not a regular file" : LastFailureReason());
+        std::string reason = notRegular ? "not a regular file" : LastFailureReason();
+        // A lock file that is there but cannot be opened is what a killed run of another user
+        // leaves: say what to do about it.
+        if (!notRegular && HasEntry(path) && !IsDirectory(path))
+          reason = kLockFileUnopenable + reason + kLockFileRemoveHint;
+        detail = PathDetail(path, reason);
         return Taken::kFailed;
       }
       if (StopSignal() != 0) return Taken::kStopped;

@@ -124,23 +124,33 @@ bool RecoverForTheUser(const Command& command, WorkerPool& pool, StatusLine* sta
   return false;
 }
 
+// Packs, and says what became of the day's archive where it is not plain: the one line of
+// an archive not stored (unless a stop asked for that), or of a stop that came once it was
+// stored, which then counts for nothing (`stopCameLate`). True when the pack did all it was
+// asked.
+bool PackForTheUser(const Command& command, Form& form, WorkerPool& pool, StatusLine* status,
+                    bool& stopCameLate) {
+  const PackCommandOutcome outcome = CompressFilesIntoArchive(
+      command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, pool, status);
+  if (outcome.stored && StopSignal() != 0) {
+    stopCameLate = true;
+    ShowNotice(PathDetail(outcome.archivePath, kStoredBeforeStop));
+  } else if (!outcome.stored && StopSignal() == 0) {
+    ShowNotice(PathDetail(outcome.archivePath,
+                          outcome.olderThere ? kNotStoredOlderKept : kNotStoredNoneThere));
+  }
+  if (outcome.ok() && status != nullptr) ConcludePack(*status, outcome);
+  return outcome.ok();
+}
+
 // Runs `command` and returns true when it did all it was asked (and so showed nothing); on a
 // terminal a clean pack, restore or test leaves its summary line in place of `status`.
-bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine* status) {
+// `stopCameLate` is set when a stop signal came only after the pack had stored its archive.
+bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine* status,
+                bool& stopCameLate) {
   switch (command.kind) {
-    case Command::Kind::kPack: {
-      const PackCommandOutcome outcome = CompressFilesIntoArchive(
-          command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, pool, status);
-      if (outcome.ok() && status != nullptr) ConcludePack(*status, outcome);
-      // A stored archive without a member that failed says so, by the file's path.
-      if (outcome.stored) {
-        for (const MemberLeftOut& m : outcome.leftOut) {
-          if (m.cutBack)
-            ShowNotice(PathDetail(command.folder + m.name, "left out of the archive: " + m.reason));
-        }
-      }
-      return outcome.ok();
-    }
+    case Command::Kind::kPack:
+      return PackForTheUser(command, form, pool, status, stopCameLate);
     case Command::Kind::kRestore: {
       const ReadCommandOutcome outcome =
           UnCompressArchive(command.folder, command.archiveName, pool, status);
@@ -215,8 +225,9 @@ int RunCommandLine(const std::string& text, const std::vector<std::string>& word
   // One pool for the whole command: its workers serve every member.
   WorkerPool pool(threads);
   bool ok = false;
+  bool stopCameLate = false;
   try {
-    ok = RunCommand(command, form, pool, status.get());
+    ok = RunCommand(command, form, pool, status.get(), stopCameLate);
   } catch (const std::exception& e) {
     ShowNotice(e.what());
   } catch (...) {
@@ -225,7 +236,9 @@ int RunCommandLine(const std::string& text, const std::vector<std::string>& word
   status.reset();  // erases the status line
   UnloadForm(form);
   // Read before the handlers go (with stopOnSignals), which clears the request.
-  if (int signal = StopSignal(); stopOnSignals && signal != 0) return kExitSignalBase + signal;
+  if (int signal = StopSignal(); stopOnSignals && signal != 0 && !stopCameLate)
+    return kExitSignalBase + signal;
+  // A stop after the store ends the run with the stored run's status, its line said.
   return ok ? kExitOk : kExitFailed;
 }
 

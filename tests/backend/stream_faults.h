@@ -90,14 +90,21 @@ void SetReadHook(std::function<void(std::int64_t nth)> hook, StreamRole role = S
 using WriteChange = std::function<void(const std::string& path, std::int64_t at,
                                        std::vector<unsigned char>& bytes)>;
 void SetWriteChange(WriteChange change);
-// Just before the Nth call of `call`'s kind (counted from 1 since the last ClearStreamFaults),
-// sends `signal` to the process as the system would: on POSIX with raise, through the handling
-// StopOnSignals set up; on Windows as the console handler does for Ctrl-C (SIGINT) or
-// Ctrl-Break (any other number). The call itself then goes on. kStore is a PendingFile's look
-// at the file it is to replace, the last step before its lock and rename. 0 removes it.
-enum class StreamCall { kOpen, kRead, kWrite, kStore };
+// Just before the Nth call of `call`'s kind (counted from 1 since the last ClearStreamFaults;
+// kSync counts as StreamCallCounts::syncs does), sends `signal` to the process as the system
+// would: on POSIX with raise, through the handling StopOnSignals set up; on Windows as the
+// console handler does for Ctrl-C (SIGINT) or Ctrl-Break (any other number). The call itself
+// then goes on. kStore is a PendingFile's look at the file it is to replace, the last step
+// before its lock and rename. With `delayMilliseconds`, the signal comes that long after the
+// call began, from another thread (on POSIX sent to the process with kill), while the call may
+// be waiting. 0 removes it.
+enum class StreamCall { kOpen, kRead, kWrite, kStore, kSync };
 void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal,
-                   StreamRole role = StreamRole::kAny);
+                   StreamRole role = StreamRole::kAny, int delayMilliseconds = 0);
+// Calls `hook` with the path of every open (do_fopen, do_fopen_regular, the archive's open)
+// just before it is made, so that a test can remove or replace the file at that moment. An
+// empty hook removes it; ClearStreamFaults does too.
+void SetOpenHook(std::function<void(const std::string& path)> hook);
 // Sets the local date the program reads (LocalDateYmd) to `ymd` ("yyyymmdd"); "" gives the
 // system's again, and so does ClearStreamFaults. Safe to call from a hook, to move the clock
 // while a command runs.

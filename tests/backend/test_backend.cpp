@@ -10,12 +10,15 @@
 #include <csignal>
 
 #include <array>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "backend/message_box_seam.h"
 #include "backend/stream_faults.h"
@@ -23,6 +26,8 @@
 #include "platform/native/native_notice.h"
 #include "platform/native/system_calls.h"
 #ifndef _WIN32
+#include <unistd.h>
+
 #include "platform/posix/posix_errors.h"
 #endif
 
@@ -40,6 +45,7 @@ struct Signal {
   std::int64_t nth = 0;  // 0: none
   int number = 0;
   StreamRole role = StreamRole::kAny;
+  int delayMilliseconds = 0;
 };
 
 constexpr std::size_t kRoles = static_cast<std::size_t>(StreamRole::kOther) + 1;
@@ -76,6 +82,8 @@ struct BackendState {
   std::function<void(const std::string&)> createHook;
   std::function<void(std::int64_t)> readHook;
   StreamRole readHookRole = StreamRole::kAny;
+  std::function<void(const std::string&)> openHook;
+  std::vector<std::thread> signallers;  // the senders of delayed signals, joined on clearing
   WriteChange writeChange;
   std::string localDate;               // empty: the system's
   std::string removalRefused;          // the path RemoveFile fails at, or empty
@@ -132,6 +140,19 @@ void Deliver(int signal) {
 #endif
 }
 
+// Sends the signal of `signal` from a thread of its own after its delay, to the process as
+// another process would. The caller holds the mutex.
+void SendLater(BackendState& s, const Signal& signal) {
+  s.signallers.emplace_back([signal] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(signal.delayMilliseconds));
+#ifdef _WIN32
+    Deliver(signal.number);
+#else
+    ::kill(::getpid(), signal.number);
+#endif
+  });
+}
+
 // The counter of `call`'s kind in `counts`.
 std::int64_t& Counter(StreamCallCounts& counts, StreamCall call) {
   switch (call) {
@@ -141,6 +162,8 @@ std::int64_t& Counter(StreamCallCounts& counts, StreamCall call) {
       return counts.reads;
     case StreamCall::kWrite:
       return counts.writes;
+    case StreamCall::kSync:
+      return counts.syncs;
     case StreamCall::kStore:
       break;
   }
@@ -168,7 +191,11 @@ std::optional<StreamFault> NextCall(StreamCall call, StreamRole role) {
                                                   : none;
     if (f.nth != 0 && f.nth == nth(f.role)) fault = f.kind;
     if (s.signal.nth != 0 && s.signal.call == call && s.signal.nth == nth(s.signal.role)) {
-      signal = s.signal.number;
+      if (s.signal.delayMilliseconds == 0) {
+        signal = s.signal.number;
+      } else {
+        SendLater(s, s.signal);
+      }
       s.signal = Signal{};
     }
   }
@@ -218,6 +245,13 @@ Hook TakeHook(Hook& slot) {
 template <typename Open>
 native::Native OpenStream(const std::string& path, StreamRole role, Open open,
                           std::optional<StreamFault>* injected = nullptr) {
+  std::function<void(const std::string&)> hook;
+  {
+    BackendState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    hook = s.openHook;
+  }
+  if (hook) hook(path);
   if (std::optional<StreamFault> f = NextCall(StreamCall::kOpen, role)) {
     if (injected != nullptr) *injected = f;
     if (*f == StreamFault::kThrow) throw std::runtime_error("injected open failure");
@@ -370,9 +404,9 @@ bool Truncate(native::Native n, std::int64_t length) {
 
 // Counts one sync of a file's data or of a directory; the fault injected for it, if any.
 std::optional<SyncFault> NextSync() {
+  NextCall(StreamCall::kSync, StreamRole::kAny);
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  ++s.counts.syncs;
   if (s.syncFaultAt != 0 && s.syncFaultAt == s.counts.syncs) return s.syncFault;
   return std::nullopt;
 }
@@ -594,10 +628,17 @@ void SetWriteChange(WriteChange change) {
   s.writeChange = std::move(change);
 }
 
-void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal, StreamRole role) {
+void RaiseSignalAt(StreamCall call, std::int64_t nth, int signal, StreamRole role,
+                   int delayMilliseconds) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.signal = Signal{call, nth, signal, role};
+  s.signal = Signal{call, nth, signal, role, delayMilliseconds};
+}
+
+void SetOpenHook(std::function<void(const std::string& path)> hook) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.openHook = std::move(hook);
 }
 
 void InjectTruncateFault(std::int64_t nth) {
@@ -639,7 +680,16 @@ void InjectWriteFault(std::int64_t nth, StreamFault fault, StreamRole role) {
 
 void ClearStreamFaults() {
   BackendState& s = State();
+  std::vector<std::thread> signallers;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    signallers = std::move(s.signallers);
+    s.signallers.clear();
+  }
+  for (std::thread& t : signallers)
+    t.join();
   std::lock_guard<std::mutex> lock(s.mutex);
+  s.openHook = nullptr;
   s.openFault = Fault{};
   s.readFault = Fault{};
   s.writeFault = Fault{};

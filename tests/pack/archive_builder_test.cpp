@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "format/messages.h"
@@ -196,7 +200,11 @@ TEST_F(ArchiveBuilderTest, ItsOutcomeNamesWhatWasStoredAndWhatWasLeftOutAndWhy) 
   ASSERT_EQ(failed.leftOut.size(), 11u);
   EXPECT_EQ(failed.leftOut[0].name, "DatabaseArchive.dat");
   EXPECT_TRUE(failed.leftOut[0].cutBack);
-  EXPECT_EQ(failed.leftOut[0].reason, kInputReadError);
+  // The system's reason, not the message.
+  EXPECT_NE(failed.leftOut[0].reason, kInputReadError);
+  if (test::kPosix) {
+    EXPECT_EQ(failed.leftOut[0].reason, std::strerror(EIO));
+  }
   EXPECT_FALSE(failed.leftOut[1].cutBack);
 
   // Nothing to pack: nothing stored.
@@ -459,6 +467,93 @@ TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
   }
 }
 
+// A progress that keeps nothing: a run with a status line, as on a terminal.
+struct QuietProgress : Progress {
+  void SetTotal(std::int64_t) override {}
+  void BeginMember(const std::string&, std::int64_t) override {}
+  void Advance(std::int64_t) override {}
+  void SetRunTotal(std::int64_t) override {}
+  void SetRunDone(std::int64_t) override {}
+};
+
+// A member that fails carries the system's reason, in the outcome and on the line after its
+// message; a data file there at the run's start and gone at its turn has vanished, with a
+// status line or without, and keeps the older archive; one never there is simply not packed.
+TEST_F(ArchiveBuilderTest, AFailedMemberCarriesItsReasonAndAVanishedFileIsAFailure) {
+  VEK_SKIP_UNLESS_POSIX();  // the system's texts are strerror's
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& modelData)> fault;
+    const char* message;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"vanished",
+       [](const std::string& modelData) {
+         SetOpenHook([modelData](const std::string& path) {
+           if (path == modelData) fs::remove(modelData);
+         });
+       },
+       kInputReadError, kVanishedDuringPack},
+      {"read error", [](const std::string&) { InjectReadFault(2, StreamFault::kFail); },
+       kInputReadError, std::strerror(EIO)},
+      {"full disk", [](const std::string&) { InjectWriteFault(6, StreamFault::kNoSpace); },
+       kArchiveWriteError, std::strerror(ENOSPC)},
+  };
+  const std::string modelData = dir_.file("ModelData.dat");
+  for (const Case& c : cases) {
+    for (bool terminal : {false, true}) {
+      for (bool older : {false, true}) {
+        const std::string at = std::string(c.what) + (terminal ? ", terminal" : ", file") +
+                               (older ? ", older archive" : "");
+        MakeFiles({"DatabaseArchive.dat", "ModelData.dat", "CableBoxArchive1.dat"});
+        fs::remove(ArchivePath());
+        if (older) test::WriteBytes(ArchivePath(), SoundOlderArchive());
+        test::StreamFaultReset reset;
+        test::NoticeCapture notices;
+        c.fault(modelData);
+        QuietProgress progress;
+        WorkerPool pool(2);
+        const PackCommandOutcome outcome =
+            CompressFilesIntoArchive(dir_.prefix(), nullptr, pool, terminal ? &progress : nullptr);
+        EXPECT_FALSE(outcome.ok()) << at;
+        EXPECT_EQ(outcome.stored, !older) << at;
+        EXPECT_EQ(outcome.olderThere, older) << at;
+        EXPECT_EQ(notices.lines(),
+                  (std::vector<std::string>{c.message,
+                                            modelData + ": left out of the archive: " + c.reason}))
+            << at;
+        const auto left = std::find_if(outcome.leftOut.begin(), outcome.leftOut.end(),
+                                       [](const MemberLeftOut& m) { return m.cutBack; });
+        ASSERT_NE(left, outcome.leftOut.end()) << at;
+        EXPECT_EQ(left->name, "ModelData.dat") << at;
+        EXPECT_EQ(left->reason, c.reason) << at;
+        if (older) {
+          EXPECT_EQ(test::ReadBytes(ArchivePath()), SoundOlderArchive()) << at;
+        } else {
+          EXPECT_EQ(NamesOf(Members()),
+                    (std::vector<std::string>{"DatabaseArchive.dat", "CableBoxArchive1.dat"}))
+              << at;
+        }
+      }
+    }
+  }
+  // Absent at the start and made during the run: not packed, and no failure.
+  MakeFiles({"DatabaseArchive.dat"});
+  fs::remove(modelData);
+  fs::remove(dir_.file("CableBoxArchive1.dat"));
+  test::StreamFaultReset reset;
+  test::NoticeCapture notices;
+  SetOpenHook([this](const std::string& path) {
+    if (path == dir_.file("DatabaseArchive.dat")) test::WriteBytes(dir_.file("ModelData.dat"), {1});
+  });
+  WorkerPool pool(1);
+  const PackCommandOutcome outcome = CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_TRUE(notices.lines().empty());
+  EXPECT_EQ(NamesOf(Members()), std::vector<std::string>{"DatabaseArchive.dat"});
+}
+
 // Anything at a data name that has an entry but is not a regular file (or a symlink to one)
 // is a failed member: never opened for reading without end, never waited on.
 struct SpecialCase {
@@ -483,9 +578,9 @@ class NonRegularDataFileTest : public ArchiveBuilderTest,
     if (what == "no_permission") {
       test::WriteBytes(path, test::ToBytes("secret"));
       if (test::RunningAsRoot()) {
-        // Root reads any file: the open fails through the seam instead (the third data file
-        // opened, after DatabaseArchive.dat and VekArchive.cnf).
-        InjectOpenFault(3, StreamFault::kFail, StreamRole::kDataFile);
+        // Root reads any file: the open fails through the seam instead (the second data file
+        // opened, after DatabaseArchive.dat: a file absent at the run's start is not opened).
+        InjectOpenFault(2, StreamFault::kFail, StreamRole::kDataFile);
       } else {
         fs::permissions(path, fs::perms::none);
       }

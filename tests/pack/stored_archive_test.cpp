@@ -149,7 +149,8 @@ TEST_P(StoredArchiveTest, AFileThatKeepsChangingFailsItsMember) {
     Pack();
     SetReadHook(nullptr);
     EXPECT_EQ(notices.lines(),
-              (std::vector<std::string>{kInputReadError, database_ + ": " + kChangedWhilePacked}))
+              (std::vector<std::string>{kInputReadError, database_ + ": " + kLeftOutOfTheArchive +
+                                                             ": " + kChangedWhilePacked}))
         << older;
     if (older) {
       EXPECT_TRUE(test::ReadBytes(ArchivePath()) == olderBytes);

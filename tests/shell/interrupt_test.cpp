@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include "backend/stream_faults.h"
+#include "format/messages.h"
 #include "shell/run.h"
 #include "support/case_table.h"
 #include "support/test_support.h"
@@ -140,6 +142,50 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         StopCase{"test, SIGINT", "AT", SIGINT, StreamCall::kRead, 2, false}),
     test::NameFromWhat());
+
+// A signal during the folder's sync after the rename comes once the archive is stored: the run
+// says so and ends with the stored run's status (0, or 1 with a member left out). One during
+// the archive's own sync, before the rename, still stops the run and stores nothing.
+TEST(StopTest, AStopAfterTheStoreSaysSoAndKeepsTheStoredRunsStatus) {
+  test::OnOneDay([&](const std::string& name) {
+    struct Case {
+      const char* what;
+      bool memberFails;
+      bool afterRename;
+      int status;
+    };
+    for (const Case& c :
+         {Case{"clean, after the rename", false, true, kExitOk},
+          Case{"a member left out, after the rename", true, true, kExitFailed},
+          Case{"clean, before the rename", false, false, ExpectedStatus(SIGTERM)}}) {
+      test::TempDir dir;
+      test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Pattern(1000, 1));
+      test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
+      std::int64_t syncs = 0;
+      {
+        // The same run without a signal: its last sync is the folder's, after the rename.
+        test::TempDir probe;
+        test::WriteBytes(probe.file("CableBoxArchive1.dat"), test::Pattern(1000, 2));
+        test::StreamFaultReset reset;
+        ASSERT_EQ(RunCommandText("AC " + probe.prefix(), 2), kExitOk);
+        syncs = GetStreamCallCounts().syncs;
+      }
+      test::NoticeCapture notices;
+      test::StreamFaultReset reset;
+      if (c.memberFails) InjectReadFault(1, StreamFault::kFail);
+      RaiseSignalAt(StreamCall::kSync, c.afterRename ? syncs : syncs - 1, SIGTERM);
+      EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 2), c.status) << c.what;
+      EXPECT_EQ(fs::exists(test::Utf8Path(dir.file(name))), c.afterRename) << c.what;
+      const std::string late = dir.file(name) + ": " + kStoredBeforeStop;
+      const std::vector<std::string>& seen = notices.lines();
+      EXPECT_EQ(std::find(seen.begin(), seen.end(), late) != seen.end(), c.afterRename) << c.what;
+      if (!c.afterRename) {
+        EXPECT_TRUE(seen.empty()) << c.what;
+      }
+      EXPECT_FALSE(dir.HasTemporaryFile()) << c.what;
+    }
+  });
+}
 
 // Without a signal the same command runs to its end: the backend itself changes nothing.
 TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {

@@ -111,7 +111,8 @@ std::vector<MessageCase> Cases() {
        data,
        "AC {d}/data",
        {"vekcompress: No data file found, looked for {d}/dataDatabaseArchive.dat",
-        "vekcompress: hint: {d}/data is a folder; did you mean {d}/data/ ?"}},
+        "vekcompress: hint: {d}/data is a folder; did you mean {d}/data/ ?",
+        "vekcompress: {d}/dataArchiveData-{date}.z: not stored; there was none"}},
       {"restore a missing archive",
        nothing,
        "AD {d}/ ArchiveData-20261223.z",
@@ -121,7 +122,8 @@ std::vector<MessageCase> Cases() {
        nothing,
        "AC {d}/missing/",
        {"vekcompress: Couldn't open the archive {d}/missing/ArchiveData-{date}.z",
-        "vekcompress: {d}/missing/ArchiveData-{date}.z: No such file or directory"}},
+        "vekcompress: {d}/missing/ArchiveData-{date}.z: No such file or directory",
+        "vekcompress: {d}/missing/ArchiveData-{date}.z: not stored; there was none"}},
       {"pack into a folder without permission",
        [](const test::TempDir& d) {
          WriteDataFolder(d.file("data"));
@@ -131,7 +133,8 @@ std::vector<MessageCase> Cases() {
        },
        "AC {d}/data/",
        {"vekcompress: Couldn't open the archive {d}/data/ArchiveData-{date}.z",
-        "vekcompress: {d}/data/ArchiveData-{date}.z: Permission denied"},
+        "vekcompress: {d}/data/ArchiveData-{date}.z: Permission denied",
+        "vekcompress: {d}/data/ArchiveData-{date}.z: not stored; there was none"},
        true},
       {"restore into a folder without permission",
        [](const test::TempDir& d) {
@@ -156,15 +159,50 @@ std::vector<MessageCase> Cases() {
        },
        "AC {d}/data/",
        {"vekcompress: Error reading archive input file.",
-        "vekcompress: {d}/data/DatabaseArchive.dat: Permission denied",
-        "vekcompress: {d}/data/DatabaseArchive.dat: left out of the archive: Error reading "
-        "archive input file."},
+        "vekcompress: {d}/data/DatabaseArchive.dat: left out of the archive: Permission denied"},
+       true},
+      {"a dangling link at a data file's name",
+       [](const test::TempDir& d) {
+         WriteDataFolder(d.file("data"));
+         fs::create_symlink(d.file("nowhere"), d.file("data") + "/ModelData.dat");
+       },
+       "AC {d}/data/",
+       {"vekcompress: Error reading archive input file.",
+        "vekcompress: {d}/data/ModelData.dat: left out of the archive: not a regular file"}},
+      {"a socket at a data file's name",
+       [](const test::TempDir& d) {
+         WriteDataFolder(d.file("data"));
+         ASSERT_EQ(test::RunShell("perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Type => "
+                                  "SOCK_STREAM(), Local => $ARGV[0], Listen => 1) or die' "
+                                  "data/ModelData.dat",
+                                  d.path().string())
+                       .exitCode,
+                   0);
+       },
+       "AC {d}/data/",
+       {"vekcompress: Error reading archive input file.",
+        "vekcompress: {d}/data/ModelData.dat: left out of the archive: not a regular file"}},
+      {"a lock file that cannot be opened",
+       [](const test::TempDir& d) {
+         WriteDataFolder(d.file("data"));
+         fs::permissions(d.file("data"), fs::perms::all);
+         test::WriteBytes(d.file("data") + "/.vekcompress.lock", {});
+         // What a killed run of another user leaves (as root, run as another user here): a
+         // lock file that this run may not open.
+         fs::permissions(d.file("data") + "/.vekcompress.lock", fs::perms::none);
+       },
+       "AC {d}/data/",
+       {"vekcompress: Error writing compressed archive.",
+        "vekcompress: {d}/data/.vekcompress.lock: cannot open the lock file: Permission denied; "
+        "remove it if no run is going on",
+        "vekcompress: {d}/data/ArchiveData-{date}.z: not stored; there was none"},
        true},
       {"a full disk",
        nothing,
        "AC full/",
        {"vekcompress: Error writing compressed archive.",
-        "vekcompress: full/{tmp}: No space left on device"},
+        "vekcompress: full/DatabaseArchive.dat: left out of the archive: No space left on device",
+        "vekcompress: full/ArchiveData-{date}.z: not stored; there was none"},
        false,
        true},
       {"a damaged block",

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "format/messages.h"
 #include "platform/files.h"
 #include "support/test_support.h"
 
@@ -109,7 +110,8 @@ TEST(OtherUsersTest, AHeldLockFailsWithinTheBoundAndAStopEndsTheWait) {
       EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.err, "vekcompress: Error writing compressed archive.\nvekcompress: ./" +
                            std::string(kFolderLockName) + ": held by another run for " +
-                           std::to_string(kFolderLockWaitMilliseconds / 1000) + " s\n");
+                           std::to_string(kFolderLockWaitMilliseconds / 1000) +
+                           " s\nvekcompress: ./" + name + ": " + kNotStoredOlderKept + "\n");
       // Stopped while it waits (or, on a slow machine, while it packs): nothing is stored.
       // The wait is bounded, so a stop it ignored would still end; no timeout is needed.
       r = test::RunShell(
@@ -156,7 +158,8 @@ TEST(OtherUsersTest, ALockNameThatIsNoFileFailsAtOnce) {
           test::RunVekcompress("AC ./", f.dir.path().string(), "timeout -k 5 60");
       EXPECT_EQ(r.exitCode, 1) << c.what;
       EXPECT_EQ(r.err, "vekcompress: Error writing compressed archive.\nvekcompress: ./" +
-                           std::string(kFolderLockName) + ": " + c.reason + "\n")
+                           std::string(kFolderLockName) + ": " + c.reason + "\nvekcompress: ./" +
+                           name + ": " + kNotStoredOlderKept + "\n")
           << c.what;
       EXPECT_TRUE(test::ReadBytes(f.archive) == f.older) << c.what;
       EXPECT_FALSE(fs::exists(f.dir.file("elsewhere"))) << c.what;
@@ -292,8 +295,8 @@ TEST(OtherUsersTest, NoControlByteOfANameOrFolderReachesStderr) {
     std::size_t lines;
   };
   const Case cases[] = {
-      {"a missing folder to pack", "AC " + ShellQuote(hostile + "-missing/"), 2},
-      {"a folder without data files", "AC " + folder, 1},
+      {"a missing folder to pack", "AC " + ShellQuote(hostile + "-missing/"), 3},
+      {"a folder without data files", "AC " + folder, 2},
       {"a missing archive", "AD " + folder + " " + ShellQuote(hostile + ".z"), 2},
       {"a damaged archive", "AD " + folder + " damaged.z", 3},
       {"a member's file that cannot be created", "AD ./ long.z", 3},

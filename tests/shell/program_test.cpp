@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "format/messages.h"
 #include "pack/archive_builder.h"
 #include "platform/files.h"
 #include "support/test_support.h"
@@ -251,12 +252,16 @@ TEST(ProgramTest, FailuresExitOneWithTheirMessages) {
     test::ProcessResult r = test::RunVekcompress("AC missing/", dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
     const std::string missing = "missing/" + archive;
-    EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive " + missing +
-                         "\nvekcompress: " + missing + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "vekcompress: Couldn't open the archive " + missing + "\nvekcompress: " +
+                         missing + ": No such file or directory\nvekcompress: " + missing + ": " +
+                         kNotStoredNoneThere + "\n");
 
     r = test::RunVekcompress("AC ./", dir.path().string());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "vekcompress: No data file found, looked for ./DatabaseArchive.dat\n");
+    EXPECT_EQ(r.err,
+              "vekcompress: No data file found, looked for ./DatabaseArchive.dat\n"
+              "vekcompress: ./" +
+                  archive + ": " + kNotStoredNoneThere + "\n");
     EXPECT_TRUE(dir.Entries().empty());
 
     r = test::RunVekcompress("AD ./ missing.z", dir.path().string());
@@ -289,14 +294,9 @@ TEST(ProgramTest, SpecialFilesAtDataNamesNeverBlockThePack) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
               "vekcompress: Error reading archive input file.\n"
-              "vekcompress: ./DatabaseArchive.dat: not a regular file\n"
+              "vekcompress: ./DatabaseArchive.dat: left out of the archive: not a regular file\n"
               "vekcompress: Error reading archive input file.\n"
-              "vekcompress: ./ModelData.dat: not a regular file\n"
-              // The stored archive names what it lacks.
-              "vekcompress: ./DatabaseArchive.dat: left out of the archive: Error reading "
-              "archive input file.\n"
-              "vekcompress: ./ModelData.dat: left out of the archive: Error reading archive "
-              "input file.\n");
+              "vekcompress: ./ModelData.dat: left out of the archive: not a regular file\n");
     auto members = test::DecodeArchive(test::ReadBytes(dir.file(archive)));
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
@@ -340,11 +340,11 @@ TEST(ProgramTest, AFileSizeLimitIsAWriteFailure) {
       if (older) test::WriteBytes(archive, test::ToBytes("older"));
       test::ProcessResult r = test::RunVekcompress("AC ./", dir.path().string(), "ulimit -f 64 &&");
       EXPECT_EQ(r.exitCode, 1) << older;
-      EXPECT_TRUE(std::regex_match(r.err, std::regex("vekcompress: Error writing compressed "
-                                                     "archive\\.\nvekcompress: "
-                                                     "\\./\\.vekcompress-[0-9a-f]{12}\\.tmp: "
-                                                     "File too large\n")))
-          << r.err;
+      EXPECT_EQ(r.err,
+                "vekcompress: Error writing compressed archive.\nvekcompress: "
+                "./DatabaseArchive.dat: left out of the archive: File too large\n"
+                "vekcompress: ./" +
+                    name + ": " + (older ? kNotStoredOlderKept : kNotStoredNoneThere) + "\n");
       EXPECT_FALSE(dir.HasTemporaryFile()) << older;
       EXPECT_EQ(fs::exists(archive), older);
       if (older) {

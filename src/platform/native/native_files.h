@@ -50,12 +50,13 @@ RenameResult RenameOpenFile(Native n, const std::string& from, const std::string
 // lets go, so only a user who may write the folder can ever hold it.
 enum class FolderLockResult {
   kHeld,    // `lock` now holds the folder's lock; let go with UnlockFolder
-  kBusy,    // another run holds it (or its lock file, which this user may not open, is there)
+  kBusy,    // another run holds it
   kFailed,  // it cannot be taken at all; the system's last error says why, or `notRegular`
 };
 // Tries once, without waiting, to take the lock of folder `dir` ("" is the current
 // directory). The lock file is created or opened without following a symlink; a symlink or
-// anything but a regular file at its name fails with `notRegular` set. On Windows, which offers
+// anything but a regular file at its name fails with `notRegular` set, and a lock file this
+// user may not open fails with the system's error. On Windows, which offers
 // no lock of a folder's entries, always kHeld with `lock` kNone.
 FolderLockResult TryLockFolder(const std::string& dir, Native& lock, bool& notRegular);
 // Lets go of a lock TryLockFolder took: removes the lock file while still holding it (where it

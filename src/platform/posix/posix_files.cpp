@@ -215,14 +215,8 @@ FolderLockResult TryLockFile(const std::string& path, Native& lock, bool& notReg
       notRegular = true;
       return FolderLockResult::kFailed;
     }
-    // Another user's run holds its own lock file there; it removes the file when it is done.
-    struct stat there {};
-    const int error = errno;
-    if (error == EACCES && ::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
-        there.st_uid != ::geteuid()) {
-      return FolderLockResult::kBusy;
-    }
-    errno = error;
+    // A lock file this user may not open (another user's, or what a killed run as root left)
+    // cannot be told from one that a run holds: it fails at once, with the system's reason.
     return FolderLockResult::kFailed;
   }
   struct stat st {};

@@ -76,14 +76,21 @@ Native OpenRegular(const std::string& path, DataFileLookup& lookup) {
     struct stat entry {};
     // Nothing at the name, or a path through a non-directory, is an absent file; a name that
     // has an entry but cannot be opened (a dangling or looping symlink, no permission) is not.
-    bool noEntry = (errno == ENOENT || errno == ENOTDIR) && ::lstat(path.c_str(), &entry) != 0;
+    const int error = errno;
+    bool noEntry = (error == ENOENT || error == ENOTDIR) && ::lstat(path.c_str(), &entry) != 0;
     lookup = noEntry ? DataFileLookup::kAbsent : DataFileLookup::kUnusable;
+    // A dangling symlink (ENOENT with an entry) and a socket (ENXIO) are no regular file; the
+    // system's words for them would say the file is missing. errno 0 says "not a regular file".
+    errno = !noEntry && (error == ENOENT || error == ENXIO) ? 0 : error;
     return kNone;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int error = stated ? 0 : errno;
     lookup = S_ISDIR(st.st_mode) ? DataFileLookup::kAbsent : DataFileLookup::kUnusable;
     ::close(fd);
+    errno = error;
     return kNone;
   }
   int flags = ::fcntl(fd, F_GETFL);
