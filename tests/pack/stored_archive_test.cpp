@@ -205,8 +205,9 @@ TEST_P(StoredArchiveTest, AFileIsReadAtMostThreeTimes) {
       EXPECT_TRUE(members[0].content == test::ReadBytes(database_));
       EXPECT_EQ(members[0].content.size(), 1002u);
     } else {
-      EXPECT_EQ(notices.lines(), (std::vector<std::string>{
-                                     kInputReadError, database_ + ": " + kChangedWhilePacked}));
+      EXPECT_EQ(notices.lines(),
+                (std::vector<std::string>{kInputReadError, database_ + ": " + kLeftOutOfTheArchive +
+                                                               ": " + kChangedWhilePacked}));
       ASSERT_EQ(members.size(), 1u);
       EXPECT_EQ(members[0].name, "CableBoxArchive1.dat");
     }
