@@ -742,6 +742,8 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
   const std::string path = ArchivePathOf(folder, archiveName);
   StreamCloser archive(do_fopen_archive(path));
   if (archive.get() == 0) {
+    // A stop request that ended the wait for a FIFO's writer is no failure to show.
+    if (StopRequested()) return {};
     // The hint about a folder without its separator only where the name was joined to it.
     ShowNotice(kArchiveOpenError,
                {PathDetail(path, LastFailureReason()),

@@ -8,10 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "backend/stream_faults.h"
 #include "format/messages.h"
@@ -185,6 +194,45 @@ TEST(StopTest, AStopAfterTheStoreSaysSoAndKeepsTheStoredRunsStatus) {
       EXPECT_FALSE(dir.HasTemporaryFile()) << c.what;
     }
   });
+}
+
+// An archive that is a FIFO with no writer: the first stop signal ends the wait for it, from
+// whichever thread takes it, with 128 + the signal and nothing touched or shown. Should the wait
+// not end, a writer that comes and goes after a long while ends it, and the test fails.
+TEST(StopTest, TheFirstSignalEndsTheWaitForAFifosWriter) {
+  VEK_SKIP_UNLESS_POSIX();
+  for (const char* command : {"AD", "AT", "AR"}) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("a.z");
+    ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(fifo)).c_str()), 0);
+    test::NoticeCapture notices;
+    test::StreamFaultReset reset;
+    RaiseSignalAt(StreamCall::kOpen, 1, SIGTERM, 200);
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool writerCame = false;
+    std::thread writer([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+      writerCame = true;
+      // Opened without blocking: it fails when no reader is there any more.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    const int status = RunCommandText(std::string(command) + " " + dir.prefix() + " a.z", 2);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    ended.notify_all();
+    writer.join();
+    EXPECT_FALSE(writerCame) << command << ": the wait outlasted the signal";
+    EXPECT_EQ(status, ExpectedStatus(SIGTERM)) << command;
+    EXPECT_TRUE(notices.notices().empty()) << command;
+    EXPECT_FALSE(dir.HasTemporaryFile()) << command;
+    EXPECT_EQ(OpenStreamCount(), 0) << command;
+  }
 }
 
 // Without a signal the same command runs to its end: the backend itself changes nothing.

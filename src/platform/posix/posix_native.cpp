@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The stream backend on POSIX file descriptors.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/interrupts.h"
 #include "platform/native/native_stream.h"
 
 namespace vek::native {
@@ -41,23 +43,55 @@ bool IsDevice(const struct stat& st) {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
 }
 
+// How long one look for a FIFO's or pipe's bytes waits before a stop request is looked at.
+constexpr int kWaitSliceMilliseconds = 50;
+
+// Waits until `fd`, a FIFO or pipe opened without blocking, has bytes to read or no writer
+// any more. False, with errno EINTR, once a stop has been asked for: every wait ends at the
+// first stop signal, whichever thread it reached.
+bool WaitForBytes(int fd) {
+  for (;;) {
+    if (StopRequested()) {
+      errno = EINTR;
+      return false;
+    }
+    struct pollfd p {};
+    p.fd = fd;
+    p.events = POLLIN;
+    const int r = ::poll(&p, 1, kWaitSliceMilliseconds);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 Native OpenArchive(const std::string& path) {
   // Looked at before the open, because opening some devices waits (a serial line for its
   // carrier); looked at again after it, in case something else was put at the name meanwhile.
-  // A FIFO is opened as it is, waiting for its writer.
+  // A FIFO is opened without blocking and then waited on for its writer's first bytes (or its
+  // end), so that a stop request ends the wait; it stays non-blocking, and Read waits the same
+  // way.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && IsDevice(st)) {
     errno = 0;
     return kNone;
   }
-  int fd = OpenNoInterrupt(path.c_str(), O_RDONLY | O_NOCTTY);
+  int fd = OpenNoInterrupt(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return kNone;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || IsDevice(st)) {
     int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     errno = IsDevice(st) ? 0 : error;
+    return kNone;
+  }
+  if (!S_ISFIFO(st.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  } else if (!WaitForBytes(fd)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
     return kNone;
   }
   return fd;
@@ -108,6 +142,11 @@ long Read(Native n, void* buffer, std::size_t bytes) {
   for (;;) {
     ssize_t r = ::read(static_cast<int>(n), buffer, bytes);
     if (r >= 0) return static_cast<long>(r);
+    // An archive's FIFO or pipe, open without blocking, with no bytes yet.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitForBytes(static_cast<int>(n))) return -1;
+      continue;
+    }
     if (errno != EINTR) return -1;
   }
 }
