@@ -168,10 +168,10 @@ TEST(OtherUsersTest, ALockNameThatIsNoFileFailsAtOnce) {
   });
 }
 
-// Another user's lock file in a folder both may write, which this user may not open: it is
-// that user's run holding the folder's lock, so the pack waits for it (a stop ends the wait)
-// rather than failing at once on the file it cannot open.
-TEST(OtherUsersTest, AnotherUsersLockFileIsAHeldLock) {
+// Another user's lock file in a folder both may write, which this user may not open (what a
+// killed run as root leaves): it cannot be told from a held lock, so the pack fails at once,
+// names the file and says what to do, and keeps the older archive.
+TEST(OtherUsersTest, AnotherUsersLockFileFailsAtOnceWithWhatToDo) {
   VEK_SKIP_UNLESS_POSIX();
   if (!test::RunningAsRoot()) GTEST_SKIP() << "needs root, to run a second user";
   test::OnOneDay([&](const std::string& name) {
@@ -181,11 +181,13 @@ TEST(OtherUsersTest, AnotherUsersLockFileIsAHeldLock) {
     const std::string lock = f.dir.file(kFolderLockName);
     test::WriteBytes(lock, {});
     fs::permissions(lock, static_cast<fs::perms>(0600));
-    const test::ProcessResult r = test::RunShell(
-        AsOtherUser() + ShellQuote(VEK_BINARY) + " AC ./ & p=$!; sleep 1; kill -TERM $p; wait $p",
-        f.dir.path().string());
-    EXPECT_EQ(r.exitCode, 143) << r.err;
-    EXPECT_EQ(r.err, "");
+    const test::ProcessResult r =
+        test::RunVekcompress("AC ./", f.dir.path().string(), "timeout -k 5 120 " + AsOtherUser());
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "vekcompress: Error writing compressed archive.\nvekcompress: ./" +
+                         std::string(kFolderLockName) + ": " + kLockFileUnopenable +
+                         "Permission denied" + kLockFileRemoveHint + "\nvekcompress: ./" + name +
+                         ": " + kNotStoredOlderKept + "\n");
     EXPECT_TRUE(test::ReadBytes(f.archive) == f.older);
     EXPECT_FALSE(f.dir.HasTemporaryFile());
   });
