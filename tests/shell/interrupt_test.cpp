@@ -199,8 +199,8 @@ TEST(StopTest, AStopAfterTheStoreSaysSoAndKeepsTheStoredRunsStatus) {
 // An archive that is a FIFO with no writer: the first stop signal ends the wait for it, from
 // whichever thread takes it, with 128 + the signal and nothing touched or shown. Should the wait
 // not end, a writer that comes and goes after a long while ends it, and the test fails.
+#ifndef _WIN32
 TEST(StopTest, TheFirstSignalEndsTheWaitForAFifosWriter) {
-  VEK_SKIP_UNLESS_POSIX();
   for (const char* command : {"AD", "AT", "AR"}) {
     test::TempDir dir;
     const std::string fifo = dir.file("a.z");
@@ -234,6 +234,7 @@ TEST(StopTest, TheFirstSignalEndsTheWaitForAFifosWriter) {
     EXPECT_EQ(OpenStreamCount(), 0) << command;
   }
 }
+#endif
 
 // Without a signal the same command runs to its end: the backend itself changes nothing.
 TEST(StopTest, ASignalAfterTheLastItemChangesNothing) {
