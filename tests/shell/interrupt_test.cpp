@@ -207,7 +207,7 @@ TEST(StopTest, TheFirstSignalEndsTheWaitForAFifosWriter) {
     ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(fifo)).c_str()), 0);
     test::NoticeCapture notices;
     test::StreamFaultReset reset;
-    RaiseSignalAt(StreamCall::kOpen, 1, SIGTERM, 200);
+    RaiseSignalAt(StreamCall::kOpen, 1, SIGTERM, StreamRole::kAny, 200);
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
