@@ -33,18 +33,9 @@ class RecoverTableTest : public ::testing::TestWithParam<test::RecoverRow> {};
 TEST_P(RecoverTableTest, RestoresEveryWholeMemberAndNamesEachLoss) {
   const test::RecoverCase& c = GetParam().get();
   const test::RecoverFixture& f = test::RecoverArchive();
-  Bytes archive = f.archive;
-  c.damage(archive, f);
   for (int threads : {1, 3}) {
     test::TempDir dir;
-    test::WriteBytes(dir.file("x.z"), archive);
-    for (const std::string& name : f.names) {
-      if (std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end()) {
-        fs::create_directory(dir.file(name));
-      } else {
-        test::WriteBytes(dir.file(name), test::ToBytes("older"));
-      }
-    }
+    test::PrepareRecoverFolder(c, dir);
     test::NoticeCapture notices;
     WorkerPool pool(threads);
     const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
@@ -52,7 +43,7 @@ TEST_P(RecoverTableTest, RestoresEveryWholeMemberAndNamesEachLoss) {
     EXPECT_FALSE(outcome.whole);
     for (std::size_t i = 0; i < f.names.size(); ++i) {
       const std::string& name = f.names[i];
-      if (std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end()) {
+      if (test::Refuses(c, name)) {
         EXPECT_TRUE(fs::is_empty(dir.file(name))) << name;
         continue;
       }

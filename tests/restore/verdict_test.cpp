@@ -332,19 +332,7 @@ class RecoverAgreementTest : public ::testing::TestWithParam<test::RecoverRow> {
 TEST_P(RecoverAgreementTest, RestoreTestAndListAgreeWithRecovering) {
   const test::RecoverCase& c = GetParam().get();
   const test::RecoverFixture& f = test::RecoverArchive();
-  Bytes archive = f.archive;
-  c.damage(archive, f);
   WorkerPool pool(3);
-  auto prepare = [&](test::TempDir& dir) {
-    test::WriteBytes(dir.file("x.z"), archive);
-    for (const std::string& name : f.names) {
-      if (std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end()) {
-        fs::create_directory(dir.file(name));
-      } else {
-        test::WriteBytes(dir.file(name), test::ToBytes("older"));
-      }
-    }
-  };
   // Every line but the hint, and the count the hint gives (0 without one).
   auto split = [](const std::vector<std::string>& lines, int& hinted) {
     std::vector<std::string> rest;
@@ -362,7 +350,7 @@ TEST_P(RecoverAgreementTest, RestoreTestAndListAgreeWithRecovering) {
   };
 
   test::TempDir dir;
-  prepare(dir);
+  test::PrepareRecoverFolder(c, dir);
   const test::FolderState before = test::Snapshot(dir);
   int testHinted = 0, restoreHinted = 0;
   std::vector<std::string> testLines, restoreLines;
@@ -384,14 +372,14 @@ TEST_P(RecoverAgreementTest, RestoreTestAndListAgreeWithRecovering) {
   EXPECT_EQ(testHinted, restoreHinted);
   EXPECT_EQ(tested.members, restored.members);
   for (std::size_t i = 0; i < f.names.size(); ++i) {
-    if (std::find(c.refused.begin(), c.refused.end(), f.names[i]) != c.refused.end()) continue;
+    if (test::Refuses(c, f.names[i])) continue;
     EXPECT_TRUE(test::ReadBytes(dir.file(f.names[i])) ==
                 (static_cast<int>(i) < restored.members ? f.contents[i] : test::ToBytes("older")))
         << f.names[i];
   }
 
   test::TempDir recoveredDir;
-  prepare(recoveredDir);
+  test::PrepareRecoverFolder(c, recoveredDir);
   RecoverOutcome recovered;
   {
     test::NoticeCapture notices;

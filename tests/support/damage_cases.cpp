@@ -2,6 +2,7 @@
 #include "support/damage_cases.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 namespace vek::test {
@@ -429,6 +430,27 @@ const RecoverFixture& RecoverArchive() {
     return f;
   }();
   return fixture;
+}
+
+Bytes DamagedArchive(const RecoverCase& c) {
+  Bytes archive = RecoverArchive().archive;
+  c.damage(archive, RecoverArchive());
+  return archive;
+}
+
+bool Refuses(const RecoverCase& c, const std::string& name) {
+  return std::find(c.refused.begin(), c.refused.end(), name) != c.refused.end();
+}
+
+void PrepareRecoverFolder(const RecoverCase& c, const TempDir& dir) {
+  WriteBytes(dir.file("x.z"), DamagedArchive(c));
+  for (const std::string& name : RecoverArchive().names) {
+    if (Refuses(c, name)) {
+      std::filesystem::create_directory(dir.file(name));
+    } else {
+      WriteBytes(dir.file(name), ToBytes("older"));
+    }
+  }
 }
 
 std::vector<RecoverRow> RecoverCases() {

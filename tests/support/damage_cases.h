@@ -81,4 +81,12 @@ struct RecoverCase {
 using RecoverRow = LazyCase<RecoverCase>;
 std::vector<RecoverRow> RecoverCases();
 
+// The recover table's archive with the damage of `c`, made once per row.
+Bytes DamagedArchive(const RecoverCase& c);
+// True when `c` puts a folder in the place of the member named `name`.
+bool Refuses(const RecoverCase& c, const std::string& name);
+// Readies `dir` for a row: the damaged archive as "x.z", a folder at each refused name and a
+// file "older" at every other member's name.
+void PrepareRecoverFolder(const RecoverCase& c, const TempDir& dir);
+
 }  // namespace vek::test
