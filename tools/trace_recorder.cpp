@@ -33,10 +33,17 @@ struct ThreadLog {
   std::vector<std::size_t> open;  // indices of the open spans, innermost last
 };
 
+// A moment marked across every row, and its label.
+struct Moment {
+  std::int64_t at;
+  std::string label;
+};
+
 struct Recorder {
   std::mutex mutex;
   Clock::time_point start = Clock::now();
   std::vector<std::unique_ptr<ThreadLog>> logs;
+  std::vector<Moment> marks;
 };
 
 Recorder& TheRecorder() {
@@ -65,11 +72,11 @@ ThreadLog& ThisThread() {
 // A colour per kind of span, so that one kind looks the same in every picture.
 const char* ColourOf(const std::string& name) {
   static const std::map<std::string, const char*> known = {
-      {"read", "#4e79a7"},           {"codec", "#59a14f"},         {"write", "#f28e2b"},
-      {"wait for block", "#e15759"}, {"wait for read", "#bab0ac"}, {"wait for room", "#9c755f"},
-      {"wait for codec", "#ff9da7"}, {"read back", "#76b7b2"},     {"sync", "#b07aa1"},
-      {"rename", "#edc948"},         {"place file", "#edc948"},    {"sync file", "#b07aa1"},
-      {"check older", "#8cd17d"}};
+      {"read", "#4e79a7"},           {"codec", "#59a14f"},           {"write", "#f28e2b"},
+      {"wait for block", "#e15759"}, {"wait for read", "#bab0ac"},   {"wait for room", "#9c755f"},
+      {"wait for codec", "#ff9da7"}, {"read back", "#76b7b2"},       {"sync", "#b07aa1"},
+      {"rename", "#edc948"},         {"place file", "#edc948"},      {"sync file", "#b07aa1"},
+      {"check older", "#8cd17d"},    {"wait for written", "#d4a6c8"}};
   const auto it = known.find(name);
   return it != known.end() ? it->second : "#79706e";
 }
@@ -88,9 +95,16 @@ std::string Escaped(const std::string& text) {
 }
 
 // Trace Event JSON: one complete event ("X") per span, one thread-name record per thread.
-bool WriteJson(const std::vector<const ThreadLog*>& rows, const std::string& path) {
+bool WriteJson(const std::vector<const ThreadLog*>& rows, const std::vector<Moment>& marks,
+               const std::string& path) {
   std::ofstream json(path);
   json << "{\"displayTimeUnit\":\"ms\",\"traceEvents\":[\n";
+  for (const Moment& m : marks) {
+    char line[64];
+    std::snprintf(line, sizeof line, R"(,"ts":%.3f})", static_cast<double>(m.at) / 1e3);
+    json << R"({"ph":"i","s":"g","pid":1,"tid":0,"name":")" << Escaped(m.label) << '"' << line
+         << ",\n";
+  }
   for (std::size_t t = 0; t < rows.size(); ++t) {
     json << (t == 0 ? "" : ",\n") << R"({"ph":"M","name":"thread_name","pid":1,"tid":)" << t
          << R"(,"args":{"name":")" << Escaped(rows[t]->name) << "\"}}";
@@ -140,11 +154,54 @@ std::vector<std::string> ColumnKinds(const ThreadLog& log, int depth, double per
   return kind;
 }
 
-// The picture: one row per thread, time across, a span inside another drawn thinner; columns
-// of one kind in a row make one rectangle.
-bool WriteSvg(const std::vector<const ThreadLog*>& rows, std::int64_t last,
-              const std::string& title, const std::string& path) {
-  const int height = kTop + static_cast<int>(rows.size()) * kRowHeight + 70;
+// The step of the time axis in milliseconds: 1, 2 or 5 times a power of ten, so that about ten
+// ticks span `lastMs`.
+double TickStep(double lastMs) {
+  double step = 0.001;
+  while (lastMs / step > 12) {
+    for (double f : {2.0, 2.5, 2.0}) {
+      step *= f;
+      if (lastMs / step <= 12) break;
+    }
+  }
+  return step;
+}
+
+// The time axis below the rows (ticks in milliseconds) and a line across every row at each mark,
+// numbered from 1 above the rows, with the labels in order at the foot.
+void WriteAxisAndMarks(std::ostream& svg, int rowsBottom, double perPixel,
+                       const std::vector<Moment>& marks) {
+  const double lastMs = perPixel * kPlotWidth / 1e6;
+  const double step = TickStep(lastMs);
+  svg << "<line x1=\"" << kLabelWidth << "\" y1=\"" << rowsBottom + 2 << "\" x2=\""
+      << kLabelWidth + kPlotWidth << "\" y2=\"" << rowsBottom + 2 << R"(" stroke="black"/>)"
+      << '\n';
+  for (int k = 0; k * step <= lastMs + 1e-9; ++k) {
+    const int x = kLabelWidth + static_cast<int>(k * step * 1e6 / perPixel);
+    char label[32];
+    std::snprintf(label, sizeof label, step < 1 ? "%.1f" : "%.0f", k * step);
+    svg << "<line x1=\"" << x << "\" y1=\"" << rowsBottom + 2 << "\" x2=\"" << x << "\" y2=\""
+        << rowsBottom + 6 << R"(" stroke="black"/><text x=")" << x << "\" y=\"" << rowsBottom + 17
+        << R"(" text-anchor="middle">)" << label << "</text>\n";
+  }
+  svg << "<text x=\"" << kLabelWidth - 6 << "\" y=\"" << rowsBottom + 17
+      << R"(" text-anchor="end">ms</text>)" << '\n';
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const int x = kLabelWidth + static_cast<int>(static_cast<double>(marks[m].at) / perPixel);
+    svg << "<line x1=\"" << x << "\" y1=\"" << kTop - 2 << "\" x2=\"" << x << "\" y2=\""
+        << rowsBottom << R"(" stroke="black" stroke-width="0.6" stroke-dasharray="2,2"/>)"
+        << "<text x=\"" << x + 2 << "\" y=\"" << kTop - 4 << R"(" font-size="9">)" << m + 1
+        << "</text>\n";
+  }
+}
+
+// The picture: one row per thread, time across with an axis in milliseconds, a span inside
+// another drawn thinner, a dashed line where each member starts; columns of one kind in a row
+// make one rectangle.
+bool WriteSvg(const std::vector<const ThreadLog*>& rows, const std::vector<Moment>& marks,
+              std::int64_t last, const std::string& title, const std::string& path) {
+  const int rowsBottom = kTop + static_cast<int>(rows.size()) * kRowHeight;
+  const int height = rowsBottom + 110;
   std::ofstream svg(path);
   svg << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << kLabelWidth + kPlotWidth + 20
       << "\" height=\"" << height << R"(" font-family="sans-serif" font-size="11">)" << '\n'
@@ -173,14 +230,28 @@ bool WriteSvg(const std::vector<const ThreadLog*>& rows, std::int64_t last,
       }
     }
   }
+  WriteAxisAndMarks(svg, rowsBottom, perPixel, marks);
   int x = 4;
-  const int legendY = kTop + static_cast<int>(rows.size()) * kRowHeight + 20;
+  const int legendY = rowsBottom + 32;
   for (const auto& [name, colour] : legend) {
     svg << "<rect x=\"" << x << "\" y=\"" << legendY << R"(" width="10" height="10" fill=")"
         << colour << "\"/><text x=\"" << x + 14 << "\" y=\"" << legendY + 9 << "\">"
         << Escaped(name) << "</text>\n";
     x += 22 + 7 * static_cast<int>(name.size());
   }
+  // The marks' labels, numbered as above the rows, wrapped to the picture's width.
+  std::string line;
+  int lineY = legendY + 28;
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const std::string entry = std::to_string(m + 1) + " " + marks[m].label;
+    if (!line.empty() && (line.size() + entry.size()) * 6 > kLabelWidth + kPlotWidth) {
+      svg << "<text x=\"4\" y=\"" << lineY << "\">" << Escaped(line) << "</text>\n";
+      line.clear();
+      lineY += 14;
+    }
+    line += (line.empty() ? "" : ";  ") + entry;
+  }
+  if (!line.empty()) svg << "<text x=\"4\" y=\"" << lineY << "\">" << Escaped(line) << "</text>\n";
   svg << "</svg>\n";
   return static_cast<bool>(svg);
 }
@@ -201,6 +272,13 @@ void End() {
   log.open.pop_back();
 }
 
+void Mark(const std::string& label) {
+  const std::int64_t now = Now();
+  Recorder& r = TheRecorder();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.marks.push_back({now, label});
+}
+
 void NameThread(const std::string& name) {
   ThreadLog& log = ThisThread();
   log.name = name + " " + std::to_string(log.row);
@@ -213,6 +291,7 @@ void Clear() {
     log->events.clear();
     log->open.clear();
   }
+  r.marks.clear();
   r.start = Clock::now();
 }
 
@@ -227,8 +306,8 @@ bool Write(const std::string& jsonPath, const std::string& svgPath, const std::s
     for (const Event& e : log->events)
       last = std::max(last, e.end);
   }
-  const bool json = WriteJson(rows, jsonPath);
-  return WriteSvg(rows, last, title, svgPath) && json;
+  const bool json = WriteJson(rows, r.marks, jsonPath);
+  return WriteSvg(rows, r.marks, last, title, svgPath) && json;
 }
 
 }  // namespace vek::trace

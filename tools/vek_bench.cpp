@@ -3,7 +3,8 @@
 // block loop of a codec (level 9 on each 64 KiB block of the same files, writing the same
 // framing), which is the floor the program is measured against.
 //
-//   vek_bench pack <folder/> <threads>
+//   vek_bench pack <folder/> <threads> [without-read-back]
+//       (the program always reads its archive back; this can leave that out, to measure it)
 //   vek_bench restore <folder/> <archive> <threads>
 //   vek_bench floor <folder/> <out> <threads> zlib|libdeflate
 //   vek_bench codec                  (prints the program's block codec)
@@ -151,9 +152,10 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "codec") {
     std::printf("%s\n", vek::BlockCodecName());
-  } else if (mode == "pack" && argc == 4) {
+  } else if (mode == "pack" &&
+             (argc == 4 || (argc == 5 && argv[4] == std::string("without-read-back")))) {
     vek::WorkerPool pool(std::atoi(argv[3]));
-    vek::CompressFilesIntoArchive(argv[2], nullptr, pool);
+    vek::CompressFilesIntoArchive(argv[2], nullptr, pool, nullptr, argc == 4);
   } else if (mode == "restore" && argc == 5) {
     vek::WorkerPool pool(std::atoi(argv[4]));
     vek::UnCompressArchive(argv[2], argv[3], pool);

@@ -13,6 +13,7 @@
 #include "format/number_fields.h"
 #include "pack/pack_sides.h"
 #include "platform/notice.h"
+#include "platform/trace.h"
 
 namespace vek {
 namespace {
@@ -93,6 +94,7 @@ ItemStep PackWriter::BeginMember(const PackItem& item) {
   blocks_.clear();
   writingName_ = item.name;
   writingPath_ = item.path;
+  VEK_TRACE_MARK(item.name);
   if (status_ != nullptr) {
     status_->SetTotal(item.length);
     status_->BeginMember(item.name, 0);

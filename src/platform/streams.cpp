@@ -11,6 +11,7 @@
 #include "platform/native/system_calls.h"
 #include "platform/notice.h"
 #include "platform/streams.h"
+#include "platform/trace.h"
 #include "platform/trailing_bytes.h"
 
 namespace vek {
@@ -211,6 +212,7 @@ namespace {
 // published; false (the stream in error) when its reader was spoiled.
 bool AwaitTrail(Stream& s, std::int64_t bytes) {
   if (s.trail == nullptr) return true;
+  VEK_TRACE_SPAN("wait for written");
   const std::int64_t at = native::Tell(s.fd);
   if (at >= 0 && s.trail->WaitFor(at + bytes)) return true;
   s.error = true;

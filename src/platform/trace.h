@@ -16,6 +16,8 @@ namespace vek::trace {
 void Begin(const char* name);
 // Closes the calling thread's innermost open span.
 void End();
+// Marks the moment as `label` across every row (where a member starts).
+void Mark(const std::string& label);
 // Names the calling thread in the timeline ("worker 3", "writer").
 void NameThread(const std::string& name);
 // Forgets every span recorded so far, so that the next run starts a fresh timeline.
@@ -47,9 +49,11 @@ decltype(auto) Traced(const char* name, Call&& call) {
 #define VEK_TRACE_JOIN(a, b) VEK_TRACE_JOIN2(a, b)
 #define VEK_TRACE_SPAN(name) const ::vek::trace::Span VEK_TRACE_JOIN(vekTraceSpan, __LINE__)(name)
 #define VEK_TRACE_THREAD(name) ::vek::trace::NameThread(name)
+#define VEK_TRACE_MARK(label) ::vek::trace::Mark(label)
 #define VEK_TRACED(name, expression) ::vek::trace::Traced(name, [&] { return expression; })
 #else
 #define VEK_TRACE_SPAN(name) static_cast<void>(0)
 #define VEK_TRACE_THREAD(name) static_cast<void>(0)
+#define VEK_TRACE_MARK(label) static_cast<void>(0)
 #define VEK_TRACED(name, expression) (expression)
 #endif

@@ -4,6 +4,7 @@
 
 #include "format/messages.h"
 #include "platform/notice.h"
+#include "platform/trace.h"
 
 namespace vek {
 
@@ -25,6 +26,7 @@ void RestoreSink::ArchiveOpened(FileHandle archive) {
 }
 
 bool RestoreSink::BeginMember(const std::string& name) {
+  VEK_TRACE_MARK(name);
   output_.reset();
   name_ = name;
   const std::string target = RestorePathFor(folder_, name);
