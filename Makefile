@@ -11,7 +11,7 @@ WERROR ?= OFF
 CONFIGURE = -DVEK_WERROR=$(WERROR)
 
 .PHONY: all build install windows test test-all lint test-release test-zlib test-sanitize \
-	test-thread-sanitize test-windows test-package tidy package demo bench fuzz clean
+	test-thread-sanitize test-windows test-package tidy package demo bench fuzz fuzz-long clean
 
 all: build
 
@@ -98,11 +98,21 @@ bench:
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60). Needs clang and its runtime.
 FUZZ_SECONDS ?= 60
-fuzz:
+fuzz: fuzz-build
+	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+# The long run before a release (not run by CI): each target for FUZZ_LONG_SECONDS (default
+# 600) on FUZZ_PROCESSES processes (default 3), one after the other.
+FUZZ_LONG_SECONDS ?= 600
+FUZZ_PROCESSES ?= 3
+fuzz-long: fuzz-build
+	bash scripts/fuzz.sh build-fuzz $(FUZZ_LONG_SECONDS) $(FUZZ_PROCESSES)
+
+.PHONY: fuzz-build
+fuzz-build:
 	bash scripts/install-deps.sh fuzz
 	CC=clang CXX=clang++ $(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON -DVEK_BUILD_TESTS=OFF $(CONFIGURE)
 	$(CMAKE) --build build-fuzz -j $(JOBS)
-	bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
 test-thread-sanitize:
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=thread $(CONFIGURE)

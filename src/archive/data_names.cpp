@@ -13,9 +13,9 @@
 namespace vek {
 namespace {
 
-// True when `needle` occurs in `archive` from its start; false also when it cannot be read
+// True when the bytes `needle` occur in `archive` from its start; false also when it cannot be read
 // from there. Reads in large pieces, keeping a needle's length less one byte across each end.
-bool ArchiveHolds(FileHandle archive, const std::string& needle) {
+bool ArchiveHolds(FileHandle archive, const std::vector<unsigned char>& needle) {
   constexpr std::int32_t kPiece = std::int32_t{1} << 20;
   const auto keep = static_cast<std::int64_t>(needle.size()) - 1;
   std::vector<unsigned char> piece(kPiece);
@@ -46,7 +46,9 @@ std::string DataNameForDamagedName(FileHandle archive, const std::string& name) 
   const std::int64_t position = do_ftell(archive);
   if (position < 0) return std::string();
   // A data name is ASCII, the same bytes in every code page the archive may use.
-  const bool held = ArchiveHolds(archive, fit + std::string(1, '\0'));
+  std::vector<unsigned char> field(fit.begin(), fit.end());
+  field.push_back(0);
+  const bool held = ArchiveHolds(archive, field);
   if (!do_fseek(archive, position) || held || StopSignal() != 0) return std::string();
   return fit;
 }

@@ -34,6 +34,30 @@ bool TemporaryName(const std::string& name) {
   return name.find_first_not_of("0123456789abcdef", prefix.size()) == name.size() - 4;
 }
 
+// The lock file a store holds in its folder.
+constexpr const char* kLockName = ".vekcompress.lock";
+
+// The code points of a UTF-8 text, a byte that begins none counting as one of its own.
+std::vector<std::string> CodePoints(const std::string& text) {
+  std::vector<std::string> points;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t n = 1;
+    if (b >= 0xF0) {
+      n = 4;
+    } else if (b >= 0xE0) {
+      n = 3;
+    } else if (b >= 0xC0) {
+      n = 2;
+    }
+    if (i + n > text.size()) n = text.size() - i;
+    points.push_back(text.substr(i, n));
+    i += n;
+  }
+  return points;
+}
+
 bool Plain(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\:") == std::string::npos && !TemporaryName(name);
@@ -41,8 +65,38 @@ bool Plain(const std::string& name) {
 
 }  // namespace
 
+bool IsDataName(const std::string& fileName) {
+  static const std::vector<std::string> names = {
+      "DatabaseArchive.dat",  "VekArchive.cnf",       "ModelData.dat",
+      "ModelWeek.dat",        "CableBoxArchive9.dat", "CableBoxArchive8.dat",
+      "CableBoxArchive7.dat", "CableBoxArchive6.dat", "CableBoxArchive5.dat",
+      "CableBoxArchive4.dat", "CableBoxArchive3.dat", "CableBoxArchive2.dat",
+      "CableBoxArchive1.dat"};
+  return std::find(names.begin(), names.end(), fileName) != names.end();
+}
+
+std::string DataNameOneOff(const std::string& fileName) {
+  const std::vector<std::string> points = CodePoints(fileName);
+  std::vector<std::string> fits;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    // Each data name is ASCII: the candidate keeps every other point and puts one byte here.
+    for (int c = 0x20; c < 0x7F; ++c) {
+      if (points[i] == std::string(1, static_cast<char>(c))) continue;
+      std::string candidate;
+      for (std::size_t k = 0; k < points.size(); ++k)
+        candidate += k == i ? std::string(1, static_cast<char>(c)) : points[k];
+      if (IsDataName(candidate) && std::find(fits.begin(), fits.end(), candidate) == fits.end()) {
+        fits.push_back(candidate);
+      }
+    }
+  }
+  return fits.size() == 1 ? fits.front() : std::string();
+}
+
 Decoded Decode(const unsigned char* data, std::size_t size, const Options& options) {
   Decoded d;
+  std::vector<std::string> admitted;
+  int number = 0;
   std::size_t at = 0;
   auto stop = [&](Stop s, const char* why) {
     d.stop = s;
@@ -55,6 +109,7 @@ Decoded Decode(const unsigned char* data, std::size_t size, const Options& optio
     if (at == size) return stop(Stop::kNoLastMember, "no member marked last");
     if (size - at < 4) return stop(Stop::kReadError, "marker cut off");
     Member m;
+    ++number;
     m.last = std::equal(data + at, data + at + 4, kLast);
     if (!m.last && !std::equal(data + at, data + at + 4, kMore)) {
       return stop(Stop::kCorrupt, "bad marker");
@@ -74,8 +129,15 @@ Decoded Decode(const unsigned char* data, std::size_t size, const Options& optio
     // The name is converted as a whole, so a double-byte character is never split.
     m.fileName = AnsiToUtf8(m.name);
     if (!Plain(m.fileName)) return stop(Stop::kReadError, "name not plain");
+    if (!IsDataName(m.fileName)) d.warned.emplace_back(number, m.fileName);
     if (m.fileName.size() > options.nameMax) return stop(Stop::kCantOpen, "name too long");
+    if (std::find(admitted.begin(), admitted.end(), m.fileName) != admitted.end())
+      return stop(Stop::kCantOpen, "an earlier member's name");
+    if (m.fileName == kLockName) return stop(Stop::kCantOpen, "the lock file's name");
+    if (!options.archiveName.empty() && m.fileName == options.archiveName)
+      return stop(Stop::kCantOpen, "the archive's name");
     if (options.folderMissing) return stop(Stop::kCantOpen, "no folder to restore into");
+    admitted.push_back(m.fileName);
     for (;;) {
       if (size - at < 4) return stop(Stop::kReadError, "compressed length cut off");
       const std::int32_t packed = Load(data + at);

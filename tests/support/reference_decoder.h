@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vek::reference {
@@ -32,7 +33,8 @@ enum class Stop {
   kReadError,     // a cut-off field, a bad length, a name that is not plain, or bad data
   kCorrupt,       // a marker that is neither of the two
   kOverrun,       // a name without its zero byte within the name limit
-  kCantOpen,      // a name longer than `nameMax` bytes, or a member with no folder to go to
+  kCantOpen,      // a name longer than `nameMax` bytes, an earlier member's name, the archive's
+                  // or the lock file's name, or a member with no folder to go to
 };
 
 struct Options {
@@ -43,6 +45,9 @@ struct Options {
   std::size_t nameMax = std::numeric_limits<std::size_t>::max();
   // The restore folder is not there: the first member whose name passes stops the walk.
   bool folderMissing = false;
+  // The archive's own name, when it lies in the folder the members go to: a member of that
+  // name would replace it and is refused.
+  std::string archiveName;
 };
 
 struct Decoded {
@@ -50,12 +55,21 @@ struct Decoded {
   Stop stop = Stop::kSound;
   std::size_t at = 0;  // the offset of the member at which the walk stopped
   std::string why;     // a few words on what stopped it, for test failures
+  // The members (numbered from 1) whose names, as restoring names the files, are none of the
+  // data files' names, with those names: each is warned of before its own messages.
+  std::vector<std::pair<int, std::string>> warned;
 };
 
 Decoded Decode(const unsigned char* data, std::size_t size, const Options& options = {});
 inline Decoded Decode(const Bytes& archive, const Options& options = {}) {
   return Decode(archive.data(), archive.size(), options);
 }
+
+// True for the names of the thirteen data files the pack stores.
+bool IsDataName(const std::string& fileName);
+// The one data file name that `fileName` (UTF-8) turns into by changing one of its characters
+// (code points), or "" when none does or more than one does.
+std::string DataNameOneOff(const std::string& fileName);
 
 // The messages that restoring, testing and listing show for a walk that stopped with `stop`,
 // in order (none for kSound).
