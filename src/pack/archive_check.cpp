@@ -149,7 +149,12 @@ TrailingReadBack::~TrailingReadBack() {
 }
 
 void TrailingReadBack::Walk() {
-  findings_ = WalkReadBack(handle_, path_, pool_, members_);
+  // What the walk throws (running out of memory) is Finish's to rethrow on the pack's thread.
+  try {
+    findings_ = WalkReadBack(handle_, path_, pool_, members_);
+  } catch (...) {
+    thrown_ = std::current_exception();
+  }
 }
 
 bool TrailingReadBack::Finish(const std::vector<PackedMember>& packed, std::string& detail) {
@@ -160,6 +165,7 @@ bool TrailingReadBack::Finish(const std::vector<PackedMember>& packed, std::stri
   if (!thread_.joinable()) return ReadsBackAsPacked(path_, packed, pool_, detail);
   trail_.End();
   thread_.join();
+  if (thrown_) std::rethrow_exception(thrown_);
   if (trail_.spoiled()) return ReadsBackAsPacked(path_, packed, pool_, detail);
   return MatchesPacked(handle_, findings_, members_, packed, detail);
 }

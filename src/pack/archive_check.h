@@ -2,7 +2,7 @@
 // Reading an archive of the day the way the test command does, for the pack's own decisions.
 #pragma once
 
-#include <memory>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +60,7 @@ class TrailingReadBack {
   // Call once the archive is complete: ends publishing, waits for the walk and gives
   // ReadsBackAsPacked's result for `packed`. When the writer spoiled the walk by cutting or
   // rewriting bytes it had read, or the walk did not start, the archive is read back whole
-  // from its start instead.
+  // from its start instead. Rethrows what the walk threw.
   bool Finish(const std::vector<PackedMember>& packed, std::string& detail);
 
  private:
@@ -73,6 +73,7 @@ class TrailingReadBack {
   std::string openFailure_;  // why the handle could not be opened, or empty
   std::vector<ReadBackMember> members_;
   ReadFindings findings_;
+  std::exception_ptr thrown_;  // by the walk
   std::thread thread_;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -97,7 +98,8 @@ TEST_F(ArchiveBuilderTest, PacksAllThirteenInOrderAndMarksOnlyTheLast) {
 // counts the starts asked for.
 struct CountingStarter {
   int refuseAt;
-  std::shared_ptr<int> asked = std::make_shared<int>(0);
+  // Threads are asked for from the pack's thread and from its read-back's at once.
+  std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
   bool operator()(std::thread& t, std::function<void()> body) const {
     if (++*asked >= refuseAt) return false;
     return StartThread(t, std::move(body));
@@ -495,7 +497,8 @@ TEST_F(ArchiveBuilderTest, AFailedMemberCarriesItsReasonAndAVanishedFileIsAFailu
          });
        },
        kInputReadError, kVanishedDuringPack},
-      {"read error", [](const std::string&) { InjectReadFault(2, StreamFault::kFail); },
+      {"read error",
+       [](const std::string&) { InjectReadFault(2, StreamFault::kFail, StreamRole::kDataFile); },
        kInputReadError, std::strerror(EIO)},
       {"full disk", [](const std::string&) { InjectWriteFault(6, StreamFault::kNoSpace); },
        kArchiveWriteError, std::strerror(ENOSPC)},

@@ -181,7 +181,7 @@ TEST(StopTest, AStopAfterTheStoreSaysSoAndKeepsTheStoredRunsStatus) {
       }
       test::NoticeCapture notices;
       test::StreamFaultReset reset;
-      if (c.memberFails) InjectReadFault(1, StreamFault::kFail);
+      if (c.memberFails) InjectReadFault(1, StreamFault::kFail, StreamRole::kDataFile);
       RaiseSignalAt(StreamCall::kSync, c.afterRename ? syncs : syncs - 1, SIGTERM);
       EXPECT_EQ(RunCommandText("AC " + dir.prefix(), 2), c.status) << c.what;
       EXPECT_EQ(fs::exists(test::Utf8Path(dir.file(name))), c.afterRename) << c.what;
