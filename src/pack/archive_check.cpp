@@ -91,12 +91,16 @@ bool MatchesPacked(FileHandle archive, const ReadFindings& findings,
     // member should have begun.
     const bool inMember = !members.empty() && !members.back().ended;
     const std::size_t m = inMember ? members.size() - 1 : members.size();
-    const std::string text =
+    // Damage is told by the offset of the field where it was found, in every block alike.
+    std::string text =
         findings.notices.empty() ? "the walk was stopped" : findings.notices.front().text;
-    detail =
-        Differs(packed, m,
-                inMember ? "block " + std::to_string(members.back().blocks.size() + 1) + ": " + text
-                         : text);
+    if (findings.damage && findings.damage->offset >= 0) {
+      text = "byte " + std::to_string(findings.damage->offset) + ": " + findings.damage->what;
+    }
+    detail = Differs(packed, m,
+                     inMember ? "block " + std::to_string(members.back().blocks.size() + 1) +
+                                    (findings.damage ? ", " : ": ") + text
+                              : text);
     return false;
   }
   if (members.size() != packed.size()) {

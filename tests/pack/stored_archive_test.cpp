@@ -430,11 +430,13 @@ TEST_P(StoredArchiveTest, WhatIsStoredIsReadBackAsPacked) {
     const char* what;
     std::size_t at;    // the offset in the temporary archive of the write to change
     std::size_t flip;  // the byte of that write to change, or kNoByte: make it other bytes
-    const char* detail;
+    std::string detail;
   };
   constexpr std::size_t kNoByte = ~std::size_t{0};
   const Case cases[] = {
-      {"a byte of a block", dataStart, 100, "read back: member 1 (DatabaseArchive.dat), "},
+      {"a byte of a block", dataStart, 100,
+       "read back: member 1 (DatabaseArchive.dat), block 1, byte " + std::to_string(dataStart) +
+           ": "},
       {"a member's name", nameByte, 0, "read back: member 1 (DatabaseArchive.dat), named "},
       {"a block compressed from other bytes", dataStart, kNoByte,
        "read back: member 1 (DatabaseArchive.dat), block 1 is not the one packed"},
