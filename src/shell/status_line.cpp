@@ -110,10 +110,10 @@ void StatusLine::MaybeDraw() {
   std::int64_t now = clock_();
   if (lastDraw_ >= 0 && now - lastDraw_ < kRedrawMillis) return;
   lastDraw_ = now;
-  std::string line = label_;
-  line.append(" ").append(member_).append(" ").append(Mebibytes(done_));
-  if (total_ >= 0) line.append("/").append(Mebibytes(total_));
-  line.append(" MiB");
+  // The member's part: its name and bytes.
+  std::string member = " " + member_ + " " + Mebibytes(done_);
+  if (total_ >= 0) member.append("/").append(Mebibytes(total_));
+  member.append(" MiB");
   // The rate, in MiB/s like the sizes: of the whole run where it is followed, else of the
   // member.
   const std::int64_t elapsed = runShown_ ? now - runStart_ : now - memberStart_;
@@ -121,32 +121,41 @@ void StatusLine::MaybeDraw() {
   const double rate = elapsed > 0 ? static_cast<double>(counted) / 1048576.0 /
                                         (static_cast<double>(elapsed) / 1000.0)
                                   : 0.0;
+  // The run's part: its bytes, percentage, rate and time left.
+  std::string run;
   char text[64];
   if (runShown_) {
-    line.append(" all ").append(Mebibytes(runDone_));
+    run.append(" all ").append(Mebibytes(runDone_));
     if (runTotal_ > 0) {
       // Rounded, but 100 only once everything is done.
       const std::int64_t percent =
           runDone_ >= runTotal_
               ? 100
               : std::min<std::int64_t>(99, (runDone_ * 200 + runTotal_) / (2 * runTotal_));
-      line.append("/").append(Mebibytes(runTotal_)).append(" MiB ");
-      line.append(std::to_string(percent)).append(" %");
+      run.append("/").append(Mebibytes(runTotal_)).append(" MiB ");
+      run.append(std::to_string(percent)).append(" %");
     } else {
-      line.append(" MiB");
+      run.append(" MiB");
     }
   }
   if (elapsed > 0) {
     std::snprintf(text, sizeof text, " %.1f MiB/s", rate);
-    line += text;
+    run += text;
     if (runShown_ && runTotal_ > 0 && rate > 0) {
       const double left =
           static_cast<double>(std::max<std::int64_t>(0, runTotal_ - runDone_)) / 1048576.0 / rate;
-      line.append(" ").append(Duration(std::llround(left))).append(" left");
+      run.append(" ").append(Duration(std::llround(left))).append(" left");
     }
   }
-  // Keep to one line of the terminal, without splitting a character.
-  if (width_ > 1 && line.size() >= static_cast<std::size_t>(width_)) {
+  // Keep to one line of the terminal (a line that filled the last column would wrap): where
+  // the whole line does not fit and the run is followed, the member's part goes first; what
+  // still does not fit is cut, without splitting a character.
+  std::string line = label_ + member + run;
+  const auto fits = [this](const std::string& l) {
+    return width_ <= 1 || l.size() < static_cast<std::size_t>(width_);
+  };
+  if (!fits(line) && runShown_) line = label_ + run;
+  if (!fits(line)) {
     line.resize(static_cast<std::size_t>(width_ - 1));
     while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
       line.pop_back();

@@ -147,6 +147,36 @@ TEST(StatusLineTest, KeepsToTheTerminalsWidthWithoutSplittingACharacter) {
   }
 }
 
+// On a narrow terminal the run's figures stay and the member's part goes first: at 60 columns
+// the percentage, the rate and the time left are all there.
+TEST(StatusLineTest, ANarrowTerminalDropsTheMembersPartFirst) {
+  constexpr std::int64_t kMiB = 1048576;
+  struct Case {
+    int width;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, "Compressing ModelData.dat 12.0/40.0 MiB all 120.0/256.0 MiB 47 % 65.2 MiB/s 0:02 left"},
+      {100,
+       "Compressing ModelData.dat 12.0/40.0 MiB all 120.0/256.0 MiB 47 % 65.2 MiB/s 0:02 left"},
+      {60, "Compressing all 120.0/256.0 MiB 47 % 65.2 MiB/s 0:02 left"},
+      {40, "Compressing all 120.0/256.0 MiB 47 % 65"},
+  };
+  for (const Case& c : cases) {
+    Terminal t;
+    auto line = t.Line(c.width);
+    line->SetLabel("Compressing");
+    line->SetRunTotal(256 * kMiB);
+    line->SetTotal(40 * kMiB);
+    line->BeginMember("ModelData.dat", 0);
+    t.screen.clear();
+    t.now += 1840;
+    line->SetRunDone(120 * kMiB);
+    line->Advance(12 * kMiB);
+    EXPECT_EQ(t.screen, std::string("\r") + c.shown + "\x1b[K") << c.width;
+  }
+}
+
 TEST(StatusLineTest, ShowsControlBytesOfANameEscaped) {
   Terminal t;
   auto line = t.Line();
