@@ -32,6 +32,8 @@ mkdir -p "$WINEPREFIX"
 "$wine" wineboot >/dev/null 2>&1 || fail "wineboot failed in $WINEPREFIX"
 program=vekcompress.exe
 exe() { "$wine" "$windows/$program" "$@"; }
+windows_program=$(p="Z:$windows/vekcompress.exe" && printf '%s' "${p//\//\\}")
+windows_console_mode=$(p="Z:$windows/vek_console_mode.exe" && printf '%s' "${p//\//\\}")
 winpath() { local p="Z:$1"; printf '%s' "${p//\//\\}"; }
 # The programs run through exe and jp: show what those run.
 show_command() {
@@ -135,7 +137,7 @@ expect_failure() { expect_status 1 "$2" "$1" "${@:3}"; }
 # the folder. A folder named like a device is an ordinary folder: only a path's last part
 # names a device.
 mkdir "$work/paths"
-expect_failure "$work/paths" "vekcompress: Couldn't open the archive \"\"ArchiveData-$day.z|vekcompress: \"\"ArchiveData-$day.z: the system cannot create a file of this name" AC ""
+expect_failure "$work/paths" "vekcompress: Couldn't open the archive \"\"ArchiveData-$day.z|vekcompress: \"\"ArchiveData-$day.z: the system cannot create a file of this name|vekcompress: \"\"ArchiveData-$day.z: not stored; there was none" AC ""
 [ -z "$(ls -A "$work/paths")" ] || fail "AC \"\" wrote $(ls -A "$work/paths")"
 for device in 'COM²' 'LPT³' 'nul.d' aux com1 lpt1; do
   mkdir "$work/paths/$device"
@@ -189,6 +191,36 @@ cp "$work/on-windows/linux.z" "$work/oneword/data/ArchiveData-$day.z"
 (cd "$work/oneword/elsewhere" && must "AD with one word failed" exe AD "$(winpath "$work/oneword/data/")ArchiveData-$day.z")
 check "$work/oneword/data"
 [ -z "$(ls -A "$work/oneword/elsewhere")" ] || fail "AD with one word wrote into the current directory: $(ls -A "$work/oneword/elsewhere")"
+
+# A command text with blanks at its end, as cmd hands it over before a redirection or "&":
+# the blanks are no part of the folder. A scheduled task that logs its output has this form.
+mkdir -p "$work/blank/data"
+for f in "$work/sample"/*; do cp "$f" "$work/blank/data/"; done
+blank_folder="$(winpath "$work/blank/data/")"
+blank_log="$(winpath "$work/blank/o.txt")"
+status=0
+"$wine" cmd /c "$windows_program AC $blank_folder >$blank_log 2>&1" || status=$?
+[ "$status" = 0 ] || fail "cmd /c \"vekcompress.exe AC $blank_folder >o.txt 2>&1\" ended with $status" "$(tr -d '\r' <"$work/blank/o.txt")"
+[ -f "$work/blank/data/ArchiveData-$day.z" ] || fail "AC with a trailing blank wrote no archive in its folder"
+[ ! -s "$work/blank/o.txt" ] || fail "AC with a trailing blank said" "$(tr -d '\r' <"$work/blank/o.txt")"
+mkdir "$work/blank/out"
+status=0
+"$wine" cmd /c "$windows_program AD $(winpath "$work/blank/out/") $(winpath "$work/blank/data/")ArchiveData-$day.z & echo" >/dev/null || status=$?
+[ "$status" = 0 ] || fail "cmd /c \"vekcompress.exe AD ... & echo\" ended with $status"
+for f in "$work/sample"/*; do
+  same_file "AD with a trailing blank: $(basename "$f") differs" "$f" "$work/blank/out/$(basename "$f")"
+done
+
+# The console gets back the mode it had: the status line turns on escape sequences for the
+# run only (script gives wine a terminal and so the programs a console).
+console_command=$(printf '%q ' timeout 60 "$wine" cmd /c "$windows_console_mode & $windows_program AC $blank_folder & $windows_console_mode")
+modes=$(script -qec "$console_command" /dev/null </dev/null | tr -d '\r' | sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' | grep -oE '^(0x[0-9a-f]+|none)$' | paste -sd ' ') ||
+  fail "the console-mode probe failed" "$modes"
+read -r mode_before mode_after <<<"$modes"
+if [ -z "$mode_before" ] || [ "$mode_before" = none ]; then
+  fail "the console-mode probe found no console" "$modes"
+fi
+[ "$mode_before" = "$mode_after" ] || fail "vekcompress.exe left the console in mode $mode_after, not $mode_before"
 
 # README's form for the current directory on Windows, where "" would stay two quotes.
 mkdir "$work/dot"

@@ -22,6 +22,7 @@ void native::OnStopSignal(int signal) {
   int none = 0;
   if (!stopSignal.compare_exchange_strong(none, signal)) {
     // The second request: end now; the next run removes what this one leaves.
+    native::RestoreTerminalState();
     std::_Exit(kExitSignalBase + signal);
   }
 }

@@ -16,7 +16,7 @@ struct NoticeState {
   BeforeNotice beforeNotice;
   NoticeEscape escape = nullptr;
   int count = 0;
-  bool holding = false;      // a NoticeHold is keeping notices back
+  int holding = 0;           // how many NoticeHolds are keeping notices back
   std::vector<Notice> held;  // what it kept, in order
 };
 
@@ -61,20 +61,24 @@ void ShowNotice(const std::string& text, std::vector<std::string> details) {
 }
 
 NoticeHold::NoticeHold() {
-  State().holding = true;
+  ++State().holding;
 }
 
 NoticeHold::~NoticeHold() {
   Release();
 }
 
-void NoticeHold::Release() {
+void NoticeHold::Release(const CombineNotices& combine) {
   if (!held_) return;
   held_ = false;
   NoticeState& s = State();
-  s.holding = false;
+  if (--s.holding > 0) return;
   std::vector<Notice> kept = std::move(s.held);
   s.held.clear();
+  if (combine && !kept.empty()) {
+    Present(combine(kept));
+    return;
+  }
   for (const Notice& n : kept)
     Present(n);
 }

@@ -42,19 +42,25 @@ using BeforeNotice = std::function<void()>;
 BeforeNotice SetBeforeNotice(BeforeNotice action);
 
 // While a NoticeHold lives, every notice shown is counted as always but kept back; Release
-// (or the hold's end) presents the kept notices in order. For output that must come before
-// the notices its own making raised (a listing shown in one message box).
+// (or the hold's end) presents the kept notices in order, or, given `combine`, the one notice
+// it makes of them all. For output that must come before the notices its own making raised (a
+// listing shown in one message box), and for a run whose notices are to be one box. Holds
+// nest: only the outermost one's Release presents anything.
+using CombineNotices = std::function<Notice(const std::vector<Notice>& notices)>;
 class NoticeHold {
  public:
   NoticeHold();
   ~NoticeHold();
   NoticeHold(const NoticeHold&) = delete;
   NoticeHold& operator=(const NoticeHold&) = delete;
-  void Release();
+  void Release(const CombineNotices& combine = nullptr);
 
  private:
   bool held_ = true;
 };
+// True when each notice is a modal message box of its own (the Windows GUI program with a
+// desktop); a run then gathers its notices into one.
+bool NoticesAreBoxes();
 // How many notices have been shown since the program started.
 int NoticeCount();
 

@@ -31,19 +31,46 @@ namespace {
 // and its button fit a screen 768 pixels high.
 constexpr std::size_t kBoxLines = 40;
 
-// `listing` as one message box shows it: whole when it fits, otherwise its first lines and,
-// on its last line, how many more there are.
-std::string FitListingToBox(const std::string& listing) {
+// `text` as one message box shows it: whole when it fits, otherwise its first lines and, on
+// its last line, how many more there are and `whereWhole`, which says where they all are.
+std::string FitToBox(const std::string& text, const char* whereWhole) {
   std::size_t lines = 0;
   std::size_t cut = std::string::npos;  // where the box's own lines end
-  for (std::size_t at = 0; at < listing.size(); ++at) {
-    if (listing[at] != '\n') continue;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '\n') continue;
     if (++lines == kBoxLines - 1) cut = at + 1;
   }
-  if (!listing.empty() && listing.back() != '\n') ++lines;
-  if (lines <= kBoxLines || cut == std::string::npos) return listing;
-  return listing.substr(0, cut) + "... and " + std::to_string(lines - (kBoxLines - 1)) +
-         " more lines (with its output redirected to a file the listing is whole)\n";
+  if (!text.empty() && text.back() != '\n') ++lines;
+  if (lines <= kBoxLines || cut == std::string::npos) return text;
+  return text.substr(0, cut) + "... and " + std::to_string(lines - (kBoxLines - 1)) +
+         " more lines (" + whereWhole + ")\n";
+}
+
+std::string FitListingToBox(const std::string& listing) {
+  return FitToBox(listing, "with its output redirected to a file the listing is whole");
+}
+
+// The notices of a run as the one box that shows them all: every line of each in turn, cut
+// as a listing is.
+Notice OneBoxOf(const std::vector<Notice>& notices) {
+  std::string text;
+  for (const Notice& n : notices) {
+    text.append(n.text).append("\n");
+    for (const std::string& d : n.details)
+      text.append(d).append("\n");
+  }
+  text = FitToBox(text, "vekcompress.exe writes them all to stderr");
+  Notice box;
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+    std::string line = text.substr(from, nl - from);
+    if (from == 0) {
+      box.text = std::move(line);
+    } else {
+      box.details.push_back(std::move(line));
+    }
+  }
+  return box;
 }
 
 // Lists the archive on stdout or, where the program shows a listing in a message box, in one
@@ -205,6 +232,10 @@ int RunCommandLine(const std::string& text, const std::vector<std::string>& word
     ShowNotice(wrong);
     return kExitUsage;
   }
+  // Where each notice would be a modal box, the run's notices are gathered into one, shown
+  // once the command has ended.
+  std::optional<NoticeHold> gathered;
+  if (NoticesAreBoxes()) gathered.emplace();
   // Resolved once, so that packing stores the names it read and restoring writes where it
   // read the archive.
   command.folder = ResolveFolderText(command.folder);
@@ -235,6 +266,7 @@ int RunCommandLine(const std::string& text, const std::vector<std::string>& word
   }
   status.reset();  // erases the status line
   UnloadForm(form);
+  if (gathered) gathered->Release(OneBoxOf);
   // Read before the handlers go (with stopOnSignals), which clears the request.
   if (int signal = StopSignal(); stopOnSignals && signal != 0 && !stopCameLate)
     return kExitSignalBase + signal;

@@ -33,6 +33,8 @@ void InstallStopHandlers() {
   }
 }
 
+void RestoreTerminalState() {}
+
 void RestoreStopHandlers() {
   for (int i = 0; i < 3; ++i) {
     if (installed[i]) ::sigaction(kStopSignals[i], &previous[i], nullptr);

@@ -37,6 +37,10 @@ bool ShowOutputText(const std::string& text) {
 void ShowUsageText(const std::string& text) {
   WriteStderr(text + "\n");
 }
+bool NoticesAreBoxes() {
+  return false;
+}
+
 bool ListingInMessageBox() {
   return false;
 }

@@ -111,6 +111,10 @@ void ShowUsageText(const std::string& text) {
   if (native::System().guiProgram() && native::System().showMessageBox(text)) return;
   WriteStderr(text + "\n");
 }
+bool NoticesAreBoxes() {
+  return native::System().guiProgram();
+}
+
 bool ListingInMessageBox() {
   // A GUI program started from Explorer or the Task Scheduler has no standard handles; one
   // whose stdout was redirected to a file or a pipe writes its listing there.
