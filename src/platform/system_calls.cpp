@@ -20,6 +20,7 @@ const SystemCalls& System() {
       .truncate = Truncate,
       .sync = Sync,
       .tryLockExclusive = TryLockExclusive,
+      .lockFile = TryLockExclusive,
       .syncDirectory = SyncDirectory,
       .ownershipOf = OwnershipOf,
       .localDate = LocalDate,

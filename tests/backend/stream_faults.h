@@ -71,6 +71,10 @@ void InjectLockFault(std::int64_t fromNth, LockFault fault);
 // can act as a second run at that moment. An empty
 // hook removes it; ClearStreamFaults does too.
 void SetCommitHook(std::function<void()> hook);
+// Runs `hook` once, right after the next lock of a lock file (the folder's, a night's) is taken
+// and before the look at its name, so that a test can act as the run that held it and removed the
+// file before letting go. An empty hook removes it; ClearStreamFaults does too.
+void SetLockFileHook(std::function<void()> hook);
 // The Nth do_ftruncate fails with an input/output error, cutting nothing.
 void InjectTruncateFault(std::int64_t nth);
 // The Nth close of a stream fails with an input/output error; the stream is closed all the

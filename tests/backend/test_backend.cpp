@@ -79,6 +79,7 @@ struct BackendState {
   std::int64_t closeFaultAt = 0;     // 0: none
   Signal signal;
   std::function<void()> commitHook;
+  std::function<void()> lockFileHook;
   std::function<void(const std::string&)> createHook;
   std::function<void(std::int64_t)> readHook;
   StreamRole readHookRole = StreamRole::kAny;
@@ -453,6 +454,14 @@ native::LockResult TryLockExclusive(native::Native n) {
   return native::TryLockExclusive(n);
 }
 
+native::LockResult LockALockFile(native::Native n) {
+  const native::LockResult r = native::TryLockExclusive(n);
+  if (r == native::LockResult::kHeld) {
+    if (std::function<void()> hook = TakeHook(State().lockFileHook)) hook();
+  }
+  return r;
+}
+
 native::Ownership OwnershipOf(const std::string& path) {
   if (std::function<void()> hook = TakeHook(State().commitHook)) hook();
   NextCall(StreamCall::kStore, StreamRole::kTemporaryWritten);
@@ -546,6 +555,7 @@ constexpr native::SystemCalls kCalls{
     .truncate = Truncate,
     .sync = Sync,
     .tryLockExclusive = TryLockExclusive,
+    .lockFile = LockALockFile,
     .syncDirectory = SyncDirectory,
     .ownershipOf = OwnershipOf,
     .localDate = LocalDate,
@@ -601,6 +611,12 @@ void SetFolderPlaceChange(FolderPlaceChange change) {
   BackendState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.folderPlaceChange = std::move(change);
+}
+
+void SetLockFileHook(std::function<void()> hook) {
+  BackendState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.lockFileHook = std::move(hook);
 }
 
 void SetCommitHook(std::function<void()> hook) {
@@ -699,6 +715,7 @@ void ClearStreamFaults() {
   s.closeFaultAt = 0;
   s.signal = Signal{};
   s.commitHook = nullptr;
+  s.lockFileHook = nullptr;
   s.createHook = nullptr;
   s.readHook = nullptr;
   s.writeChange = nullptr;

@@ -707,6 +707,23 @@ TEST(PendingFileStoreTest, ATakenTemporaryNameIsTriedAgainUnderAnother) {
 }
 
 #if !defined(_WIN32)
+// The run that held the folder's lock removed its lock file just before letting go, after this
+// run opened it: the lock then taken is of a file no longer at the name, which locks nothing,
+// so it is let go and the next try takes the file there now.
+TEST(PendingFileStoreTest, ALockOfAFileNoLongerAtItsNameIsNotHeld) {
+  test::TempDir dir;
+  test::StreamFaultReset reset;
+  const std::string lock = dir.file(kFolderLockName);
+  SetLockFileHook([&] { fs::remove(lock); });
+  native::Native held = native::kNone;
+  bool notRegular = false;
+  EXPECT_EQ(native::TryLockFolder(dir.prefix(), held, notRegular), native::FolderLockResult::kBusy);
+  ASSERT_EQ(native::TryLockFolder(dir.prefix(), held, notRegular), native::FolderLockResult::kHeld);
+  EXPECT_TRUE(native::IsOpenFileAt(held, lock));
+  native::UnlockFolder(held, dir.prefix());
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
 // A lock file that others may open (left by an older program, or made under a loose umask) is
 // one they could lock too: it is not taken but removed, and the next try takes a private one.
 TEST(PendingFileStoreTest, ALockFileOthersMayOpenIsReplacedByAPrivateOne) {

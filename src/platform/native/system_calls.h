@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The calls of the system's backend that the portable layer makes through one table: every
-// stream's opens, reads, writes, skips, truncates and syncs, the temporary files' locks, their
-// folder's sync and the look at the file a commit replaces, the local date, the place of a
-// folder, removals and the system's log, and on Windows the message boxes.
-// The program links the plain table (system_calls.cpp), whose entries are the backend's own
-// functions; the tests' and the fuzz targets' build links a table of their own in its place,
-// whose entries can fail, count or delay a call before they make it. Shared by the platform's
-// own files only.
+// stream's opens, reads, writes, skips, truncates and syncs, the temporary files' and the lock
+// files' locks, the folder's sync and the look at the file a commit replaces, the local date, the
+// place of a folder, removals and the system's log, and on Windows the message boxes. The program
+// links the plain table (system_calls.cpp), whose entries are the backend's own functions; the
+// tests' and the fuzz targets' build links a table of their own in its place, whose entries can
+// fail, count or delay a call before they make it. Shared by the platform's own files only.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +30,9 @@ struct SystemCalls {
   bool (*truncate)(Native n, std::int64_t length);
   bool (*sync)(Native n);
   LockResult (*tryLockExclusive)(Native n);
+  // The same lock of a lock file (a folder's, a night's): TryLockFile's step between its open
+  // of the file and its look at the name.
+  LockResult (*lockFile)(Native n);
   SyncResult (*syncDirectory)(const std::string& dir);
   Ownership (*ownershipOf)(const std::string& path);
   std::string (*localDate)();

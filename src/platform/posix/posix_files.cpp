@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/native/native_files.h"
+#include "platform/native/system_calls.h"
 #include "platform/posix/posix_errors.h"
 
 namespace vek {
@@ -225,15 +226,12 @@ FolderLockResult TryLockFile(const std::string& path, Native& lock, bool& notReg
     ::close(fd);
     return FolderLockResult::kFailed;
   }
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
+  const LockResult locked = System().lockFile(fd);
+  if (locked != LockResult::kHeld) {
     const int error = errno;
     ::close(fd);
     errno = error;
-    return error == EWOULDBLOCK ? FolderLockResult::kBusy : FolderLockResult::kFailed;
+    return locked == LockResult::kBusy ? FolderLockResult::kBusy : FolderLockResult::kFailed;
   }
   // The run that held the lock may have removed the file before letting go: a lock of a file
   // that is no longer at the name locks nothing, so the next try takes the new one.
