@@ -82,9 +82,10 @@ package: build
 test-package: package
 	bash scripts/check_package.sh $(BUILD_DIR)
 
-# Benchmark (not run by CI): SIZE_MIB=256 RUNS=5 BIG_GIB=1 by default. Builds the program and
-# its tools, not the tests, and a second build of the bench tool with the timeline marks
-# recorded (build-trace/), which draws one pack's and one restore's timeline.
+# Benchmark (not run by CI): SIZE_MIB=256 RUNS=5 BIG_GIB=1 by default, on the CPUs make may
+# run on (`taskset -c 4-14 make bench`). Builds the program and its tools, not the tests, and a
+# second build of the bench tool with the timeline marks recorded (build-trace/), which draws
+# one pack's and one restore's timeline.
 SIZE_MIB ?= 256
 RUNS ?= 5
 BIG_GIB ?= 1

@@ -25,7 +25,7 @@ shellcheck clang-tidy dpkg-dev file lintian systemd bash-completion | libdeflate
     # CPack reads the package's dependencies off the binary with dpkg-shlibdeps and file.
     package) echo "cmake g++ make zlib1g-dev dpkg-dev file | libdeflate-dev" ;;
     fuzz) echo "cmake make zlib1g-dev clang libclang-rt-14-dev | libdeflate-dev" ;;
-    bench) echo "cmake g++ make zlib1g-dev hyperfine pigz time | libdeflate-dev" ;;
+    bench) echo "cmake g++ make zlib1g-dev pigz time | libdeflate-dev" ;;
     *) echo "install-deps.sh: unknown group '$1' (build, test, package, fuzz or bench)" >&2; exit 2 ;;
   esac
 }
