@@ -106,6 +106,16 @@ void NoteMembers(const std::vector<std::string>& paths, const PackOutcome& packe
   }
 }
 
+// The files of `paths` with something other than a directory at their names now, whatever
+// stderr is: the run packs those, and one of them gone at its turn is a failure.
+std::vector<std::string> ListedAtStart(const std::vector<std::string>& paths) {
+  std::vector<std::string> listed;
+  for (const std::string& path : paths) {
+    if (HasEntry(path) && !IsDirectory(path)) listed.push_back(path);
+  }
+  return listed;
+}
+
 // The pack itself; `result` is filled as far as it got.
 void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool& pool,
           Progress* status, bool readsBack, PackCommandOutcome& result) {
@@ -126,12 +136,9 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
     return;
   }
   std::vector<std::string> paths;
-  // The files there now, whatever stderr is: one of them gone at its turn is a failure.
-  std::vector<std::string> listed;
-  for (const MemberRow& row : MemberList()) {
+  for (const MemberRow& row : MemberList())
     paths.push_back(folder + row.name);
-    if (HasEntry(paths.back()) && !IsDirectory(paths.back())) listed.push_back(paths.back());
-  }
+  const std::vector<std::string> listed = ListedAtStart(paths);
   if (status != nullptr) status->SetRunTotal(BytesIn(listed));
   // The archive is read back as it is written, on a handle of its own, and whole before it is
   // synced and stored: what would be stored is exactly what was read from the data files.

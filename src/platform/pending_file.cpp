@@ -111,7 +111,7 @@ class FolderLock {
         // A lock file that is there but cannot be opened is what a killed run of another user
         // leaves: say what to do about it.
         if (!notRegular && HasEntry(path) && !IsDirectory(path))
-          reason = kLockFileUnopenable + reason + kLockFileRemoveHint;
+          reason.insert(0, kLockFileUnopenable).append(kLockFileRemoveHint);
         detail = PathDetail(path, reason);
         return Taken::kFailed;
       }
