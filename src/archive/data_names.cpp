@@ -41,7 +41,7 @@ std::string NotADataFileNameWarning(const std::string& archivePath, int member,
 
 std::string DataNameForDamagedName(FileHandle archive, const std::string& name) {
   if (IsDataFileName(name)) return std::string();
-  const std::string fit = DataFileNameOneOff(name);
+  std::string fit = DataFileNameOneOff(name);
   if (fit.empty()) return std::string();
   const std::int64_t position = do_ftell(archive);
   if (position < 0) return std::string();
