@@ -33,9 +33,15 @@ std::string ArchivePathFor(const std::string& folder, const std::string& ymd) {
 
 namespace {
 
-// Gives the member that begins at `start` the last member's marker.
-bool MarkLastMember(FileHandle archive, std::int64_t start) {
-  return do_fseek(archive, start) && WriteMarker(archive, LastMemberMarker);
+// Gives `last`, the last member written, the last member's marker unless it was written with
+// it (the last path's member), its marker withdrawn from `trail` (when given) first. False
+// after showing "Error writing compressed archive.".
+bool MarkLastMember(FileHandle archive, const PackedMember& last, TrailingBytes* trail) {
+  if (last.markedLast) return true;
+  if (trail != nullptr) trail->Withdraw(last.start);
+  if (do_fseek(archive, last.start) && WriteMarker(archive, LastMemberMarker)) return true;
+  ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive)});
+  return false;
 }
 
 // The whole run's bytes, for the status line: what the files at `paths` hold now.
@@ -165,15 +171,9 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
     }
     return;
   }
-  // The last path's member was written marked last; any other that ends the archive is marked
-  // now, its marker withdrawn from the read-back first.
-  const PackedMember& last = outcome.packed.back();
-  if (!last.markedLast) {
-    if (readBack && readBack->trail() != nullptr) readBack->trail()->Withdraw(last.start);
-    if (!MarkLastMember(archive.handle(), last.start)) {
-      ShowNotice(kArchiveWriteError, {StreamFailureDetail(archive.handle())});
-      return;
-    }
+  if (!MarkLastMember(archive.handle(), outcome.packed.back(),
+                      readBack ? readBack->trail() : nullptr)) {
+    return;
   }
   std::string differs;
   if (readBack) {
