@@ -116,7 +116,8 @@ TEST(RecoverTest, AMemberThatWouldReplaceTheArchiveIsLostAndTheRestRestored) {
   }
 }
 
-// A member name with one bit flipped is none of the data files' names. Recovering gives the
+// A member name with one bit flipped ('t' to 'u', a bit that is no matter of case) is none of
+// the data files' names. Recovering gives the
 // member back the one data name it is one character from, when no other member of the archive
 // has that name, and says so; otherwise it restores it under its stored name with the warning
 // that restoring, testing and listing give too.
@@ -128,10 +129,10 @@ TEST(RecoverTest, ADamagedNameIsGivenBackItsDataNameWhenExactlyOneFits) {
     std::vector<std::string> lines;  // the summary's lines before the count, after "<archive>: "
     std::vector<int> warned;         // the members warned of
   };
-  const std::string renamed = "member 2 (MoDelData.dat) restored as ModelData.dat: ";
+  const std::string renamed = "member 2 (ModelDaua.dat) restored as ModelData.dat: ";
   const std::vector<Row> rows = {
       {"one data name fits",
-       {"DatabaseArchive.dat", "MoDelData.dat", "ModelWeek.dat"},
+       {"DatabaseArchive.dat", "ModelDaua.dat", "ModelWeek.dat"},
        {"DatabaseArchive.dat", "ModelData.dat", "ModelWeek.dat"},
        {renamed + kNameWasDamaged},
        {}},
@@ -141,19 +142,19 @@ TEST(RecoverTest, ADamagedNameIsGivenBackItsDataNameWhenExactlyOneFits) {
        {},
        {2}},
       {"the fitting name is an earlier member's",
-       {"ModelData.dat", "MoDelData.dat", "ModelWeek.dat"},
-       {"ModelData.dat", "MoDelData.dat", "ModelWeek.dat"},
+       {"ModelData.dat", "ModelDaua.dat", "ModelWeek.dat"},
+       {"ModelData.dat", "ModelDaua.dat", "ModelWeek.dat"},
        {},
        {2}},
       {"the fitting name is a later member's",
-       {"DatabaseArchive.dat", "MoDelData.dat", "ModelData.dat"},
-       {"DatabaseArchive.dat", "MoDelData.dat", "ModelData.dat"},
+       {"DatabaseArchive.dat", "ModelDaua.dat", "ModelData.dat"},
+       {"DatabaseArchive.dat", "ModelDaua.dat", "ModelData.dat"},
        {},
        {2}},
       {"two damaged names fit one data name",
-       {"MoDelData.dat", "ModelDaTa.dat", "ModelWeek.dat"},
-       {"ModelData.dat", "ModelDaTa.dat", "ModelWeek.dat"},
-       {"member 1 (MoDelData.dat) restored as ModelData.dat: " + std::string(kNameWasDamaged)},
+       {"ModelDaua.dat", "ModelData.eat", "ModelWeek.dat"},
+       {"ModelData.dat", "ModelData.eat", "ModelWeek.dat"},
+       {"member 1 (ModelDaua.dat) restored as ModelData.dat: " + std::string(kNameWasDamaged)},
        {2}},
   };
   for (const Row& row : rows) {
@@ -234,8 +235,12 @@ TEST(RecoverTest, AMissingFolderIsCreatedOneLevelAndPrivate) {
     } else {
       ASSERT_FALSE(notices.lines().empty()) << row.folder;
       EXPECT_EQ(notices.lines()[0], kOutputOpenError);
-      EXPECT_EQ(notices.lines()[1],
-                created + ": the folder cannot be created: " + std::string(row.reason));
+      // The system's reason, in its words.
+      EXPECT_TRUE(notices.lines()[1].starts_with(created + ": the folder cannot be created: "))
+          << notices.lines()[1];
+      if (test::kPosix) {
+        EXPECT_TRUE(notices.lines()[1].ends_with(row.reason)) << row.folder;
+      }
       EXPECT_FALSE(fs::exists(test::Utf8Path(created))) << row.folder;
       EXPECT_EQ(outcome.recovered, 0);
     }

@@ -46,6 +46,18 @@ bool IsSymbolicLink(const std::string& path) {
 
 namespace {
 
+// The full path the system makes of `path` (from the current directory, or a drive's); false
+// when it cannot.
+bool FullPath(const std::wstring& path, std::wstring& full) {
+  DWORD need = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return false;
+  full.assign(need, L'\0');
+  DWORD got = GetFullPathNameW(path.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return false;
+  full.resize(got);
+  return true;
+}
+
 bool HasRefusedCharacter(const std::wstring& part) {
   for (wchar_t c : part) {
     if (c < 32 || wcschr(L"<>:\"/\\|?*", c) != nullptr) return true;
@@ -275,13 +287,8 @@ std::string ResolveFolderText(const std::string& folder) {
       folder.size() >= 2 && folder[1] == ':' &&
       ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
   if (!relative || (folder.size() > 2 && IsPathSeparator(folder[2]))) return folder;
-  const std::wstring drive = Widen(folder.substr(0, 2));
-  DWORD need = GetFullPathNameW(drive.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return folder;
-  std::wstring full(need, L'\0');
-  DWORD got = GetFullPathNameW(drive.c_str(), need, full.data(), nullptr);
-  if (got == 0 || got >= need) return folder;
-  full.resize(got);
+  std::wstring full;
+  if (!FullPath(Widen(folder.substr(0, 2)), full)) return folder;
   // Only the drive is resolved: the rest of the text stays a prefix exactly as it was given,
   // trailing dots and spaces included.
   if (full.empty() || !IsPathSeparator(full.back())) full += L'\\';
@@ -290,14 +297,8 @@ std::string ResolveFolderText(const std::string& folder) {
 
 std::string AbsolutePathOf(const std::string& path) {
   if (IsAbsolutePath(path)) return path;
-  const std::wstring wide = Widen(path);
-  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return path;
-  std::wstring full(need, L'\0');
-  DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-  if (got == 0 || got >= need) return path;
-  full.resize(got);
-  return Narrow(full);
+  std::wstring full;
+  return FullPath(Widen(path), full) ? Narrow(full) : path;
 }
 
 bool IsReadOnlyFile(const std::string& path) {
@@ -434,14 +435,9 @@ bool ReplaceThroughAside(HANDLE h, const std::wstring& full) {
 }  // namespace
 
 RenameResult RenameOpenFile(Native n, const std::string&, const std::string& to, bool replace) {
-  std::wstring wide = Widen(to);
   // The new name as a full path, so that it does not depend on how a relative one is read.
-  DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return RenameResult::kFailed;
-  std::wstring full(need, L'\0');
-  DWORD got = GetFullPathNameW(wide.c_str(), need, full.data(), nullptr);
-  if (got == 0 || got >= need) return RenameResult::kFailed;
-  full.resize(got);
+  std::wstring full;
+  if (!FullPath(Widen(to), full)) return RenameResult::kFailed;
   for (int attempt = 1;; ++attempt) {
     // With POSIX semantics a file that others hold open with delete sharing (a reader of the
     // archive, this program's own AT) is replaced as on POSIX: they read on in the old file.
