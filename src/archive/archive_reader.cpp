@@ -680,28 +680,6 @@ class ReaderSide {
   ReadFindings findings_;
 };
 
-// `folder` and `archiveName` as words for the shell to give back to the program: each in
-// single quotes where it holds anything but plain path characters (on Windows, whose
-// programs take their command line as one text, as they stand); the folder left out when it
-// is empty.
-std::string CommandWords(const std::string& folder, const std::string& archiveName) {
-  auto word = [](const std::string& text) {
-#if defined(_WIN32)
-    return text;
-#else
-    const bool plain = !text.empty() && text.find_first_not_of(
-                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                            "0123456789/._-+:,@%") == std::string::npos;
-    if (plain) return text;
-    std::string quoted = "'";
-    for (char c : text)
-      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-#endif
-  };
-  return folder.empty() ? word(archiveName) : word(folder) + " " + word(archiveName);
-}
-
 }  // namespace
 
 ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
@@ -762,18 +740,11 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
   // A walk that a stop request ended has no member to blame.
   if (!findings.whole && !options.recovers && !sink.StoppedOnItsOwn() && StopSignal() == 0) {
     std::string hint;
-    if (options.hintsRecovery && findings.damage && options.readsData) {
+    if (options.recoveryHint && findings.damage && options.readsData) {
       findings.wholeAfterDamage =
           WholeMembersAfter(archive.get(), findings.damage->memberAt, options, pool);
-      const int k = findings.wholeAfterDamage;
-      if (k > 0 && StopSignal() == 0) {
-        const bool elsewhere = !options.recoverInto.empty();
-        hint = "hint: vekcompress AR " +
-               CommandWords(elsewhere ? options.recoverInto : folder,
-                            elsewhere ? AbsolutePathOf(path) : archiveName) +
-               " restores the " + std::to_string(k) +
-               (k == 1 ? " whole member" : " whole members") + " after the damage";
-      }
+      if (findings.wholeAfterDamage > 0 && StopSignal() == 0)
+        hint = options.recoveryHint(findings.wholeAfterDamage);
     }
     ShowNotice(kMemberFailed, {hint});
   }
@@ -797,28 +768,6 @@ std::vector<std::string> MemberNamesOf(const std::string& path) {
     } while (item.kind == ArchiveItem::Kind::kData && item.rawLength == BlockSize);
     if (item.kind == ArchiveItem::Kind::kDamaged || isLast) return names;
   }
-}
-
-std::string StoppedRestoreLine(const std::string& archivePath,
-                               const std::vector<std::string>& restored) {
-  auto list = [](const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names)
-      text += (text.empty() ? "" : ", ") + EscapeForTerminal(n);
-    return text.empty() ? std::string("none") : text;
-  };
-  std::vector<std::string> rest = MemberNamesOf(archivePath);
-  std::string untouched;
-  if (rest.empty()) {
-    untouched = "the rest of the archive";
-  } else {
-    for (const std::string& n : restored) {
-      const auto at = std::find(rest.begin(), rest.end(), n);
-      if (at != rest.end()) rest.erase(at);
-    }
-    untouched = list(rest);
-  }
-  return "stopped: restored " + list(restored) + "; not touched: " + untouched;
 }
 
 }  // namespace vek

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,12 +52,10 @@ struct ReadOptions {
   // With `recovers`: the walk begins at the member whose marker is at this offset rather
   // than at the archive's position.
   std::int64_t beginAt = -1;
-  // ReadArchive, after damage: counts the whole members after it by the recovering walk's scan
-  // and, when there are any, names the recover command that restores them in a hint.
-  bool hintsRecovery = false;
-  // With `hintsRecovery`: the folder the hint's recover command restores into, the archive
-  // then named by its absolute path; empty: the folder and archive name as the command had.
-  std::string recoverInto{};
+  // ReadArchive, after damage: counts the whole members that a recovering walk restores from
+  // the damaged member on and, when there are any, shows the line this gives for their count
+  // as the detail of "UnCompressStreamIntoFiles failed". Empty: no count, no hint.
+  std::function<std::string(int)> recoveryHint{};
   // The archive is one the pack made, which stores only the data files' names: a member of
   // any other name gets a warning notice before its own (NotADataFileNameWarning). With
   // `recovers`, a member whose name differs in one character from the one data name that no
@@ -114,7 +113,7 @@ struct ReadFindings {
   // their stored names had lost, in archive order.
   std::vector<RenamedMember> renamed;
   std::optional<ArchiveCut> cut;
-  // With ReadOptions::hintsRecovery: the whole members after the damage.
+  // With ReadOptions::recoveryHint: the whole members from the damaged member on.
   int wholeAfterDamage = 0;
   // The messages for what the reader found wrong (the damage, or the verdict refusing a
   // member), in order, each with its detail lines; the sink's own notices are not among them.
@@ -166,11 +165,10 @@ void ShowReaderNotices(const ReadFindings& findings);
 
 // Opens ArchivePathOf(folder, archiveName) and hands its members to `sink` in
 // order until the member marked last or a member fails, as ReadMembers does, showing what the
-// reader found. Shows "fopen failed" when the archive cannot be opened and
-// "UnCompressStreamIntoFiles failed" after the message of a failing member (not when the walk
-// recovers: it goes on), with the hint "hint: vekcompress AR <folder> <archive> restores the
-// <K> whole members after the damage" when the options ask for it and there are such members. The
-// findings are whole when every member up to the one marked last was taken.
+// reader found. Shows kArchiveOpenError when the archive cannot be opened and kMemberFailed
+// after the message of a failing member (not when the walk recovers: it goes on), with the
+// options' recovery hint when there are whole members after the damage. The findings are
+// whole when every member up to the one marked last was taken.
 ReadFindings ReadArchive(const std::string& folder, const std::string& archiveName,
                          MemberSink& sink, const ReadOptions& options, WorkerPool* pool,
                          Progress* status);
@@ -180,12 +178,5 @@ ReadFindings ReadArchive(const std::string& folder, const std::string& archiveNa
 // stopped command names as not touched. A stop request does not end it; it shows nothing.
 // Empty when `path` is no regular file with bytes in it (a pipe cannot be read again).
 std::vector<std::string> MemberNamesOf(const std::string& path);
-
-// The line a stopped restore leaves: "stopped: restored <names>; not touched: <names>", each
-// list in archive order and "none" when empty, every name shown as a terminal may take it.
-// The members not touched are those of `archivePath` not among `restored` ("the rest of the
-// archive" when it cannot be read again).
-std::string StoppedRestoreLine(const std::string& archivePath,
-                               const std::vector<std::string>& restored);
 
 }  // namespace vek

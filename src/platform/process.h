@@ -26,6 +26,24 @@ std::vector<std::string> ProcessArguments(int argc, const char* const* argv);
 // is set).
 std::optional<std::string> EnvironmentValue(const std::string& name);
 
+// `text` as one word of a command line the user types back to the program: on POSIX in single
+// quotes where it holds anything but plain path characters; on Windows, whose programs take
+// their command line as one text, as it stands.
+inline std::string CommandLineWord(const std::string& text) {
+#if defined(_WIN32)
+  return text;
+#else
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789/._-+:,@%") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
 // Puts the process in a known state before anything else runs. On POSIX every one of the
 // descriptors 0, 1 and 2 that was closed at start is opened on /dev/null for reading only, so
 // that no file the program opens later takes its place and receives what is meant for stdin,

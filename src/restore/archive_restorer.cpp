@@ -8,6 +8,7 @@
 #include "platform/interrupts.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
+#include "restore/recover_hint.h"
 #include "restore/restore_sink.h"
 
 namespace vek {
@@ -17,7 +18,9 @@ ReadCommandOutcome UnCompressArchive(const std::string& folder, const std::strin
   try {
     RestoreSink sink(folder);
     ReadOptions options = RestoreSink::Options(folder);
-    options.hintsRecovery = true;
+    options.recoveryHint = [&folder, &archiveName](int wholeMembers) {
+      return RecoverHint(folder, archiveName, wholeMembers);
+    };
     const ReadFindings findings = ReadArchive(folder, archiveName, sink, options, &pool, status);
     // A stopped restore says which files it replaced and which it left.
     if (StopSignal() != 0 && findings.opened) {

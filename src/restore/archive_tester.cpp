@@ -7,6 +7,7 @@
 #include "format/messages.h"
 #include "platform/files.h"
 #include "platform/notice.h"
+#include "restore/recover_hint.h"
 
 namespace vek {
 
@@ -19,14 +20,16 @@ ReadCommandOutcome TestArchive(const std::string& folder, const std::string& arc
   try {
     // Restoring's verdict on each member's place, with the data read and dropped.
     QuietSink sink;
-    return OutcomeOf(
-        ReadArchive(folder, archiveName, sink,
-                    {.folder = folder,
-                     .checks = RestoreVerdict::Scope::kNamesAndFolder,
-                     .hintsRecovery = true,
-                     .recoverInto = RecoveryFolderFor(ArchivePathOf(folder, archiveName)),
-                     .namesDataFiles = true},
-                    &pool, status));
+    return OutcomeOf(ReadArchive(
+        folder, archiveName, sink,
+        {.folder = folder,
+         .checks = RestoreVerdict::Scope::kNamesAndFolder,
+         .recoveryHint =
+             [path = ArchivePathOf(folder, archiveName)](int wholeMembers) {
+               return RecoverHint(RecoveryFolderFor(path), AbsolutePathOf(path), wholeMembers);
+             },
+         .namesDataFiles = true},
+        &pool, status));
   } catch (const std::bad_alloc&) {
     ShowNotice(kMemberFailed, {"out of memory"});
     return {};

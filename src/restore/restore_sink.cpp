@@ -2,7 +2,10 @@
 // The restoring sink: each member into a pending file that takes its place when complete.
 #include "restore/restore_sink.h"
 
+#include <algorithm>
+
 #include "format/messages.h"
+#include "format/terminal_text.h"
 #include "platform/notice.h"
 #include "platform/trace.h"
 
@@ -88,6 +91,28 @@ bool RestoreSink::EndMember(std::int64_t /*storedBytes*/) {
     Refuse(notPlaced ? kOutputOpenError : kArchiveReadError, {detail});
   }
   return false;
+}
+
+std::string StoppedRestoreLine(const std::string& archivePath,
+                               const std::vector<std::string>& restored) {
+  auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names)
+      text += (text.empty() ? "" : ", ") + EscapeForTerminal(n);
+    return text.empty() ? std::string("none") : text;
+  };
+  std::vector<std::string> rest = MemberNamesOf(archivePath);
+  std::string untouched;
+  if (rest.empty()) {
+    untouched = "the rest of the archive";
+  } else {
+    for (const std::string& n : restored) {
+      const auto at = std::find(rest.begin(), rest.end(), n);
+      if (at != rest.end()) rest.erase(at);
+    }
+    untouched = list(rest);
+  }
+  return "stopped: restored " + list(restored) + "; not touched: " + untouched;
 }
 
 }  // namespace vek

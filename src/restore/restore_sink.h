@@ -61,4 +61,11 @@ class RestoreSink : public MemberSink {
   std::string failure_;              // the last detail line of the last notice shown
 };
 
+// The line a stopped restore leaves: "stopped: restored <names>; not touched: <names>", each
+// list in archive order and "none" when empty, every name shown as a terminal may take it.
+// The members not touched are those of `archivePath` not among `restored` ("the rest of the
+// archive" when it cannot be read again).
+std::string StoppedRestoreLine(const std::string& archivePath,
+                               const std::vector<std::string>& restored);
+
 }  // namespace vek

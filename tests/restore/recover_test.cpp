@@ -14,6 +14,7 @@
 #include "format/messages.h"
 #include "restore/archive_recoverer.h"
 #include "restore/archive_restorer.h"
+#include "restore/restore_sink.h"
 #include "support/case_table.h"
 #include "support/damage_cases.h"
 #include "support/test_support.h"
