@@ -545,8 +545,9 @@ class ReaderSide {
     }
     // What the member was lost to: the reader's damage, the verdict's reason or the sink's.
     const bool header = item.kind == Kind::kHeader || item.kind == Kind::kBadHeader;
-    LostMember lost{item.member, header ? item.name : memberName_,
-                    item.damageAt >= 0 ? item.damageAt : item.start, item.damage};
+    MemberDamage lost{item.member, header ? item.name : memberName_,
+                      item.damageAt >= 0 ? item.damageAt : item.start, item.damage,
+                      header ? item.start : start_};
     if (lost.what.empty() && findings_.notices.size() > noticesBefore &&
         !findings_.notices.back().details.empty()) {
       lost.what = findings_.notices.back().details.back();
@@ -638,7 +639,7 @@ class ReaderSide {
   }
   void NoteDamage(const ArchiveItem& item, const std::string& name, std::int64_t memberAt) {
     if (!findings_.damage)
-      findings_.damage = ArchiveDamage{item.member, name, item.damageAt, item.damage, memberAt};
+      findings_.damage = MemberDamage{item.member, name, item.damageAt, item.damage, memberAt};
   }
   ItemStep EndMember(const ArchiveItem& item) {
     if (!sink_.EndMember(item.position - start_)) return ItemStep::kFailed;

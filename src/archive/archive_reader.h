@@ -63,14 +63,16 @@ struct ReadOptions {
   bool namesDataFiles = false;
 };
 
-// A member that a recovering walk could not take: its number (counted from 1 as the walk met
-// it), its name (empty when its header was unreadable), where its damage or its marker is,
-// and why it was lost.
-struct LostMember {
+// A member the reader found wanting: its number (counted from 1 as the walk met it), its name
+// as far as it was read (empty when none was), the archive offset of the field where its damage
+// is (of its marker, for a member refused whole), what was wrong there or why it was lost, and
+// where its marker is. The first damage of a walk, and each member a recovering walk lost.
+struct MemberDamage {
   int member = 0;
   std::string name;
   std::int64_t offset = -1;
   std::string what;
+  std::int64_t memberAt = -1;
 };
 
 // A member that a recovering walk restored under a data file name other than its stored name.
@@ -78,17 +80,6 @@ struct RenamedMember {
   int member = 0;
   std::string name;  // as stored
   std::string restoredAs;
-};
-
-// Where the reader first found the archive wanting: the member (counted from 1), its name as
-// far as it was read (empty when none was), the archive offset of the field where it was found,
-// what was wrong there, and where the member's marker is.
-struct ArchiveDamage {
-  int member = 0;
-  std::string name;
-  std::int64_t offset = -1;
-  std::string what;
-  std::int64_t memberAt = -1;
 };
 
 // A recovering walk that met the archive's end before the member marked last: inside member
@@ -106,9 +97,9 @@ struct ReadFindings {
   std::int64_t bytesRead = 0;  // their files' bytes, the sum of their raw lengths
   // The damage that stopped the walk (when recovering, the first damage), when the archive
   // itself was at fault.
-  std::optional<ArchiveDamage> damage;
+  std::optional<MemberDamage> damage;
   // Recovering: the members lost, in archive order, and where the archive ended too soon.
-  std::vector<LostMember> lost;
+  std::vector<MemberDamage> lost;
   // Recovering with ReadOptions::namesDataFiles: the members restored under a data file name
   // their stored names had lost, in archive order.
   std::vector<RenamedMember> renamed;

@@ -19,7 +19,7 @@ struct RecoverOutcome {
   bool whole = false;      // no damage met; every member up to the one marked last restored
   int recovered = 0;       // members restored
   std::int64_t bytes = 0;  // their files' bytes
-  std::vector<LostMember> lost;
+  std::vector<MemberDamage> lost;
   std::vector<RenamedMember> renamed;  // restored under the data file name their names lost
   std::optional<ArchiveCut> cut;       // the archive ended before the member marked last
   std::string archivePath;             // the archive's path, as the messages name it

@@ -16,7 +16,7 @@ struct ReadCommandOutcome {
   int members = 0;         // members restored, tested or listed whole
   std::int64_t bytes = 0;  // their files' bytes
   // The damage that stopped the command, when the archive itself was at fault.
-  std::optional<ArchiveDamage> damage;
+  std::optional<MemberDamage> damage;
 
   explicit operator bool() const { return ok; }
 };
