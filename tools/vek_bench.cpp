@@ -132,7 +132,7 @@ int Timeline(const std::string& folder, const std::string& restoreFolder, int th
   vek::trace::Clear();
   {
     vek::WorkerPool pool(threads);
-    vek::CompressFilesIntoArchive(folder, nullptr, pool);
+    vek::CompressFilesIntoArchive(folder, pool);
   }
   if (!vek::trace::Write(prefix + "-pack.json", prefix + "-pack.svg", "pack, " + cores)) return 1;
   vek::trace::Clear();
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   } else if (mode == "pack" &&
              (argc == 4 || (argc == 5 && argv[4] == std::string("without-read-back")))) {
     vek::WorkerPool pool(std::atoi(argv[3]));
-    vek::CompressFilesIntoArchive(argv[2], nullptr, pool, nullptr, argc == 4);
+    vek::CompressFilesIntoArchive(argv[2], pool, nullptr, argc == 4);
   } else if (mode == "restore" && argc == 5) {
     vek::WorkerPool pool(std::atoi(argv[4]));
     vek::UnCompressArchive(argv[2], argv[3], pool);

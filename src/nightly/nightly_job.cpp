@@ -358,8 +358,7 @@ NightOutcome RunNight(const NightlyOptions& options, WorkerPool& pool, const Nig
       }
       break;
   }
-  outcome.pack = CompressFilesIntoArchive(
-      options.folder, [](const std::string&) {}, pool);
+  outcome.pack = CompressFilesIntoArchive(options.folder, pool);
   if (StopSignal() != 0) {
     outcome.stopSignal = StopSignal();
     return outcome;

@@ -123,10 +123,10 @@ std::vector<std::string> ListedAtStart(const std::vector<std::string>& paths) {
 }
 
 // The pack itself; `result` is filled as far as it got.
-void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool& pool,
-          Progress* status, bool readsBack, PackCommandOutcome& result) {
+void Pack(const std::string& folder, WorkerPool& pool, Progress* status, bool readsBack,
+          PackCommandOutcome& result) {
   const std::string& archivePath = result.archivePath;
-  if (setStatus) setStatus("Compressing");
+  if (status != nullptr) status->SetLabel("Compressing");
   if (!ArchivePathTakesTheArchive(archivePath)) return;
   RemoveStaleTemporaryFiles(DirectoryOf(archivePath));
   // A directory in the archive's place could never be replaced; say so before packing.
@@ -200,13 +200,12 @@ void Pack(const std::string& folder, const SetStatusText& setStatus, WorkerPool&
 
 }  // namespace
 
-PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
-                                            const SetStatusText& setStatus, WorkerPool& pool,
+PackCommandOutcome CompressFilesIntoArchive(const std::string& folder, WorkerPool& pool,
                                             Progress* status, bool readsBack) {
   PackCommandOutcome result;
   result.archivePath = ArchivePathFor(folder, LocalDateYmd());
   try {
-    Pack(folder, setStatus, pool, status, readsBack, result);
+    Pack(folder, pool, status, readsBack, result);
   } catch (const std::bad_alloc&) {
     // Memory ran out on the command's own thread: the pack failed as a whole, and has stored
     // nothing, so the older archive stays.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,6 @@
 #include "pipeline/worker_pool.h"
 
 namespace vek {
-
-// Sets the text of the status label.
-using SetStatusText = std::function<void(const std::string& text)>;
 
 // One row of the fixed member list.
 struct MemberRow {
@@ -76,12 +72,11 @@ struct PackCommandOutcome {
 // that a packed file or the replaced archive lacks; it belongs to the running user, and keeps
 // the replaced archive's group only when the running user is a member of it.
 // The workers of `pool` serve every member; the archive is the same for every thread count.
-// `status`, when given, shows the progress of each member. The archive is read back as it is
-// written and before it is stored; `readsBack` false leaves that out, for the bench tool's
-// measure of what it costs alone (the program always reads back). Returns what was stored and
-// left out.
-PackCommandOutcome CompressFilesIntoArchive(const std::string& folder,
-                                            const SetStatusText& setStatus, WorkerPool& pool,
+// `status`, when given, is labelled "Compressing" and shows the progress of each member. The
+// archive is read back as it is written and before it is stored; `readsBack` false leaves that out,
+// for the bench tool's measure of what it costs alone (the program always reads back). Returns what
+// was stored and left out.
+PackCommandOutcome CompressFilesIntoArchive(const std::string& folder, WorkerPool& pool,
                                             Progress* status = nullptr, bool readsBack = true);
 
 }  // namespace vek

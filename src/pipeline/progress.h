@@ -11,6 +11,8 @@ namespace vek {
 class Progress {
  public:
   virtual ~Progress() = default;
+  // What the run is doing, in a word ("Compressing"); shown before the member's name.
+  virtual void SetLabel(const std::string& text) = 0;
   // The byte count of the member being worked on (-1: unknown).
   virtual void SetTotal(std::int64_t total) = 0;
   // A new member named `name` (as it stands in the archive), with `done` of its bytes done.

@@ -155,10 +155,9 @@ bool RecoverForTheUser(const Command& command, WorkerPool& pool, StatusLine* sta
 // an archive not stored (unless a stop asked for that), or of a stop that came once it was
 // stored, which then counts for nothing (`stopCameLate`). True when the pack did all it was
 // asked.
-bool PackForTheUser(const Command& command, Form& form, WorkerPool& pool, StatusLine* status,
+bool PackForTheUser(const Command& command, WorkerPool& pool, StatusLine* status,
                     bool& stopCameLate) {
-  const PackCommandOutcome outcome = CompressFilesIntoArchive(
-      command.folder, [&form](const std::string& t) { form.laLabel.SetText(t); }, pool, status);
+  const PackCommandOutcome outcome = CompressFilesIntoArchive(command.folder, pool, status);
   if (outcome.stored && StopSignal() != 0) {
     stopCameLate = true;
     ShowNotice(PathDetail(outcome.archivePath, kStoredBeforeStop));
@@ -173,11 +172,10 @@ bool PackForTheUser(const Command& command, Form& form, WorkerPool& pool, Status
 // Runs `command` and returns true when it did all it was asked (and so showed nothing); on a
 // terminal a clean pack, restore or test leaves its summary line in place of `status`.
 // `stopCameLate` is set when a stop signal came only after the pack had stored its archive.
-bool RunCommand(const Command& command, Form& form, WorkerPool& pool, StatusLine* status,
-                bool& stopCameLate) {
+bool RunCommand(const Command& command, WorkerPool& pool, StatusLine* status, bool& stopCameLate) {
   switch (command.kind) {
     case Command::Kind::kPack:
-      return PackForTheUser(command, form, pool, status, stopCameLate);
+      return PackForTheUser(command, pool, status, stopCameLate);
     case Command::Kind::kRestore: {
       const ReadCommandOutcome outcome =
           UnCompressArchive(command.folder, command.archiveName, pool, status);
@@ -245,10 +243,7 @@ int RunCommandLine(const std::string& text, const std::vector<std::string>& word
   // is quick and its lines go to the terminal too.
   std::unique_ptr<StatusLine> status =
       command.kind == Command::Kind::kList ? nullptr : StatusLineForStderr();
-  if (status) {
-    status->SetLabel(form.laLabel.text);
-    form.laLabel.onTextChanged = [&status](const std::string& t) { status->SetLabel(t); };
-  }
+  if (status) status->SetLabel(form.laLabel.text);
   // A signal stops packing, restoring and testing at their next item; a listing is quick and
   // writes nothing, so it keeps the system's handling.
   std::optional<StopOnSignals> stopOnSignals;
@@ -258,7 +253,7 @@ int RunCommandLine(const std::string& text, const std::vector<std::string>& word
   bool ok = false;
   bool stopCameLate = false;
   try {
-    ok = RunCommand(command, form, pool, status.get(), stopCameLate);
+    ok = RunCommand(command, pool, status.get(), stopCameLate);
   } catch (const std::exception& e) {
     ShowNotice(e.what());
   } catch (...) {

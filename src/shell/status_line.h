@@ -29,7 +29,7 @@ class StatusLine : public Progress {
   StatusLine(const StatusLine&) = delete;
   StatusLine& operator=(const StatusLine&) = delete;
 
-  void SetLabel(const std::string& text);
+  void SetLabel(const std::string& text) override;
   // The byte count that Advance counts towards (-1: unknown, the default).
   void SetTotal(std::int64_t total) override;
   // A new member, with `done` bytes done so far; the rate counts from there. The name is

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The program's one window, `Compress`, and its status label `laLabel`. The window is loaded
 // before the command runs and unloaded after it; it is never drawn. The label's text is the
-// program's status ("Decompressing" at first, "Compressing" while packing).
+// command's first status ("Decompressing", or "Testing" for a test), which the status line
+// starts with; the pack labels its progress "Compressing" itself.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace vek {
@@ -19,13 +19,8 @@ struct Label {
   int fontPoints = 24;
   bool bold = true;
   int left = 120, top = 120, width = 3735, height = 615;
-  // Told of every new text, so that a terminal can show it as a status line.
-  std::function<void(const std::string&)> onTextChanged;
 
-  void SetText(const std::string& newText) {
-    text = newText;
-    if (onTextChanged) onTextChanged(text);
-  }
+  void SetText(const std::string& newText) { text = newText; }
 };
 
 struct Form {

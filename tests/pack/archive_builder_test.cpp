@@ -44,6 +44,17 @@ Bytes SoundOlderArchive() {
   return test::ArchiveWriter().Member("DatabaseArchive.dat", test::Pattern(10, 99), true).bytes;
 }
 
+// A progress that keeps only its label: a run with a status line, as on a terminal.
+struct QuietProgress : Progress {
+  void SetLabel(const std::string& text) override { label = text; }
+  void SetTotal(std::int64_t) override {}
+  void BeginMember(const std::string&, std::int64_t) override {}
+  void Advance(std::int64_t) override {}
+  void SetRunTotal(std::int64_t) override {}
+  void SetRunDone(std::int64_t) override {}
+  std::string label;
+};
+
 class ArchiveBuilderTest : public ::testing::Test {
  protected:
   // Writes the named files, each with content of its own.
@@ -56,10 +67,9 @@ class ArchiveBuilderTest : public ::testing::Test {
     }
   }
   std::string ArchivePath() const { return dir_.prefix() + test::ArchiveNameToday(); }
-  void Pack(int threads = 1) {
+  void Pack(int threads = 1, Progress* progress = nullptr) {
     WorkerPool pool(threads);
-    CompressFilesIntoArchive(
-        dir_.prefix(), [this](const std::string& t) { status_ = t; }, pool);
+    CompressFilesIntoArchive(dir_.prefix(), pool, progress);
   }
   std::vector<test::DecodedMember> Members() {
     return test::DecodeArchive(test::ReadBytes(ArchivePath()));
@@ -72,13 +82,13 @@ class ArchiveBuilderTest : public ::testing::Test {
   test::TempDir dir_;
   test::NoticeCapture notices_;
   std::map<std::string, Bytes> contents_;
-  std::string status_;
 };
 
 TEST_F(ArchiveBuilderTest, PacksAllThirteenInOrderAndMarksOnlyTheLast) {
   MakeFiles(AllNames());
-  Pack(4);
-  EXPECT_EQ(status_, "Compressing");
+  QuietProgress progress;
+  Pack(4, &progress);
+  EXPECT_EQ(progress.label, "Compressing");
   EXPECT_TRUE(notices_.notices().empty());
   auto members = Members();
   EXPECT_EQ(NamesOf(members),
@@ -115,7 +125,7 @@ TEST_F(ArchiveBuilderTest, OnePoolServesEveryMemberAndRefusedThreadsChangeNothin
   for (int refuseAt : {1, 3, 5, 99}) {
     CountingStarter starter{refuseAt};
     WorkerPool pool(4, starter);
-    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+    CompressFilesIntoArchive(dir_.prefix(), pool);
     EXPECT_TRUE(test::ReadBytes(ArchivePath()) == reference) << refuseAt;
     EXPECT_TRUE(notices_.notices().empty()) << refuseAt;
     EXPECT_FALSE(dir_.HasTemporaryFile());
@@ -167,7 +177,7 @@ TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
   // The folder as it was given shows in the message, so a missing separator is plain to see.
   test::NoticeCapture notices;
   WorkerPool pool(1);
-  CompressFilesIntoArchive(dir_.prefix() + "data", nullptr, pool);
+  CompressFilesIntoArchive(dir_.prefix() + "data", pool);
   EXPECT_EQ(notices.notices(), std::vector<std::string>{"No data file found, looked for " +
                                                         dir_.prefix() + "dataDatabaseArchive.dat"});
 }
@@ -176,7 +186,7 @@ TEST_F(ArchiveBuilderTest, NothingToPackIsAFailureAndStoresNothing) {
 TEST_F(ArchiveBuilderTest, ItsOutcomeNamesWhatWasStoredAndWhatWasLeftOutAndWhy) {
   MakeFiles({"DatabaseArchive.dat", "VekArchive.cnf", "ModelData.dat"});
   WorkerPool pool(1);
-  const PackCommandOutcome clean = CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+  const PackCommandOutcome clean = CompressFilesIntoArchive(dir_.prefix(), pool);
   EXPECT_TRUE(clean.ok());
   EXPECT_TRUE(clean.stored);
   EXPECT_EQ(clean.archivePath, ArchivePath());
@@ -194,7 +204,7 @@ TEST_F(ArchiveBuilderTest, ItsOutcomeNamesWhatWasStoredAndWhatWasLeftOutAndWhy) 
   fs::remove(ArchivePath());
   test::StreamFaultReset reset;
   InjectReadFault(1, StreamFault::kFail, StreamRole::kDataFile);
-  const PackCommandOutcome failed = CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+  const PackCommandOutcome failed = CompressFilesIntoArchive(dir_.prefix(), pool);
   EXPECT_FALSE(failed.ok());
   EXPECT_TRUE(failed.stored);
   EXPECT_EQ(failed.membersStored, (std::vector<std::string>{"VekArchive.cnf", "ModelData.dat"}));
@@ -210,8 +220,7 @@ TEST_F(ArchiveBuilderTest, ItsOutcomeNamesWhatWasStoredAndWhatWasLeftOutAndWhy) 
   EXPECT_FALSE(failed.leftOut[1].cutBack);
 
   // Nothing to pack: nothing stored.
-  const PackCommandOutcome none =
-      CompressFilesIntoArchive(dir_.prefix() + "nothing", nullptr, pool);
+  const PackCommandOutcome none = CompressFilesIntoArchive(dir_.prefix() + "nothing", pool);
   EXPECT_FALSE(none.ok());
   EXPECT_FALSE(none.stored);
   EXPECT_TRUE(none.membersStored.empty());
@@ -232,7 +241,7 @@ TEST_F(ArchiveBuilderTest, TheLastMemberWrittenIsMarkedLast) {
       test::WriteBytes(dir.file(n), test::Pattern(70000, static_cast<std::uint32_t>(n.size())));
     test::NoticeCapture notices;
     WorkerPool pool(2);
-    CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
+    CompressFilesIntoArchive(dir.prefix(), pool);
     const std::string archiveName = test::ArchiveNameToday();
     auto members = test::DecodeArchive(test::ReadBytes(dir.file(archiveName)));
     EXPECT_EQ(NamesOf(members), names);
@@ -256,7 +265,7 @@ TEST_F(ArchiveBuilderTest, FolderWithoutSeparatorIsAPlainPrefix) {
   test::WriteBytes(prefix + "CableBoxArchive1.dat", test::ToBytes("cb"));
   test::WriteBytes(dir_.file("data/DatabaseArchive.dat"), test::ToBytes("not this"));
   WorkerPool pool(1);
-  CompressFilesIntoArchive(prefix, nullptr, pool);
+  CompressFilesIntoArchive(prefix, pool);
   std::string archive = prefix + test::ArchiveNameToday();
   auto members = test::DecodeArchive(test::ReadBytes(archive));
   EXPECT_EQ(NamesOf(members),
@@ -278,7 +287,7 @@ TEST_F(ArchiveBuilderTest, KeepsTheOlderArchiveWhenTheNewOneCannotBeCreated) {
 
 TEST_F(ArchiveBuilderTest, MissingFolderOrADirectoryInTheArchivesPlace) {
   WorkerPool pool(1);
-  CompressFilesIntoArchive(dir_.prefix() + "missing/", nullptr, pool);
+  CompressFilesIntoArchive(dir_.prefix() + "missing/", pool);
   fs::create_directory(ArchivePath());
   Pack();
   EXPECT_EQ(notices_.notices(),
@@ -462,21 +471,12 @@ TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
     test::NoticeCapture notices;
     const std::string path = ArchivePathFor(dir.prefix() + folder, test::SystemDateYmd());
     WorkerPool pool(1);
-    CompressFilesIntoArchive(dir.prefix() + folder, nullptr, pool);
+    CompressFilesIntoArchive(dir.prefix() + folder, pool);
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveCreateErrorPrefix + path})
         << folder;
     EXPECT_TRUE(dir.Entries().empty()) << folder;
   }
 }
-
-// A progress that keeps nothing: a run with a status line, as on a terminal.
-struct QuietProgress : Progress {
-  void SetTotal(std::int64_t) override {}
-  void BeginMember(const std::string&, std::int64_t) override {}
-  void Advance(std::int64_t) override {}
-  void SetRunTotal(std::int64_t) override {}
-  void SetRunDone(std::int64_t) override {}
-};
 
 // A member that fails carries the system's reason, in the outcome and on the line after its
 // message; a data file there at the run's start and gone at its turn has vanished, with a
@@ -518,7 +518,7 @@ TEST_F(ArchiveBuilderTest, AFailedMemberCarriesItsReasonAndAVanishedFileIsAFailu
         QuietProgress progress;
         WorkerPool pool(2);
         const PackCommandOutcome outcome =
-            CompressFilesIntoArchive(dir_.prefix(), nullptr, pool, terminal ? &progress : nullptr);
+            CompressFilesIntoArchive(dir_.prefix(), pool, terminal ? &progress : nullptr);
         EXPECT_FALSE(outcome.ok()) << at;
         EXPECT_EQ(outcome.stored, !older) << at;
         EXPECT_EQ(outcome.olderThere, older) << at;
@@ -551,7 +551,7 @@ TEST_F(ArchiveBuilderTest, AFailedMemberCarriesItsReasonAndAVanishedFileIsAFailu
     if (path == dir_.file("DatabaseArchive.dat")) test::WriteBytes(dir_.file("ModelData.dat"), {1});
   });
   WorkerPool pool(1);
-  const PackCommandOutcome outcome = CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+  const PackCommandOutcome outcome = CompressFilesIntoArchive(dir_.prefix(), pool);
   EXPECT_TRUE(outcome.ok());
   EXPECT_TRUE(notices.lines().empty());
   EXPECT_EQ(NamesOf(Members()), std::vector<std::string>{"DatabaseArchive.dat"});
@@ -679,7 +679,7 @@ TEST_F(ArchiveBuilderTest, ASecondRunWhileTheFirstHoldsItsFinishedArchive) {
   SetCommitHook([&] {
     test::NoticeCapture notices;
     WorkerPool pool(2);
-    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+    CompressFilesIntoArchive(dir_.prefix(), pool);
     secondNotices = notices.notices();
   });
   Pack(2);
@@ -709,14 +709,14 @@ TEST(ArchiveBuilderDiskFullTest, ARerunThatRunsOutOfSpaceKeepsTheOlderArchive) {
   test::WriteBytes(dir.file("CableBoxArchive1.dat"), test::Pattern(5000, 2));
   test::NoticeCapture notices;
   WorkerPool pool(2);
-  CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
+  CompressFilesIntoArchive(dir.prefix(), pool);
   ASSERT_TRUE(notices.notices().empty());
   const std::string archive = ArchivePathFor(dir.prefix(), test::SystemDateYmd());
   const Bytes first = test::ReadBytes(archive);
   ASSERT_EQ(test::DecodeArchive(first).size(), 2u);
 
   test::WriteBytes(dir.file("DatabaseArchive.dat"), test::Noise(3 << 19, 3));
-  CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
+  CompressFilesIntoArchive(dir.prefix(), pool);
   EXPECT_EQ(notices.notices(), std::vector<std::string>{kArchiveWriteError});
   EXPECT_TRUE(test::ReadBytes(archive) == first);
   EXPECT_FALSE(dir.HasTemporaryFile());

@@ -43,7 +43,7 @@ class StoredArchiveTest : public ::testing::TestWithParam<int> {
   std::string ArchivePath() const { return dir_.prefix() + test::ArchiveNameToday(); }
   void Pack() {
     WorkerPool pool(GetParam());
-    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+    CompressFilesIntoArchive(dir_.prefix(), pool);
   }
   std::vector<test::DecodedMember> Members() const {
     return test::DecodeArchive(test::ReadBytes(ArchivePath()));
@@ -252,7 +252,7 @@ TEST_P(StoredArchiveTest, AFailedRunNeverReplacesWhatAnotherRunStoredMeanwhile) 
     SetCommitHook([&] {
       test::NoticeCapture clean;
       WorkerPool pool(2);
-      CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+      CompressFilesIntoArchive(dir_.prefix(), pool);
       cleanNotices = clean.notices();
     });
     Pack();
@@ -468,7 +468,7 @@ TEST_P(StoredArchiveTest, WhatIsStoredIsReadBackAsPacked) {
   for (int threads : {1, 15}) {
     test::NoticeCapture notices;
     WorkerPool pool(threads);
-    CompressFilesIntoArchive(dir_.prefix(), nullptr, pool);
+    CompressFilesIntoArchive(dir_.prefix(), pool);
     EXPECT_TRUE(notices.notices().empty());
     EXPECT_TRUE(test::ReadBytes(ArchivePath()) == older) << threads;
   }

@@ -55,7 +55,7 @@ class FaultSweepTest : public ::testing::TestWithParam<int> {
     }
     test::NoticeCapture notices;
     WorkerPool pool(GetParam());
-    CompressFilesIntoArchive(source_.prefix(), nullptr, pool);
+    CompressFilesIntoArchive(source_.prefix(), pool);
     for (StreamRole r : {StreamRole::kAny, role})
       counts_[static_cast<int>(r)] = GetStreamCallCounts(r);
     return notices.notices();

@@ -43,7 +43,7 @@ TEST(RoundTripTest, PackThenRestoreGivesEveryFileBackForEveryThreadCount) {
   }
   test::NoticeCapture notices;
   WorkerPool packing(4);
-  CompressFilesIntoArchive(source.prefix(), nullptr, packing);
+  CompressFilesIntoArchive(source.prefix(), packing);
   std::string archiveName = test::ArchiveNameToday();
   // Pools of 1, 2 and 8 threads, and pools of 4 whose thread starts the system refuses
   // from the first (no thread), the third (two workers) and the fifth (no writer thread).

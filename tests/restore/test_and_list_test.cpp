@@ -206,7 +206,7 @@ TEST(SoundArchiveTest, ThirteenPackedMembersListWithTheSizesPacked) {
   }
   test::NoticeCapture notices;
   WorkerPool pool(4);
-  CompressFilesIntoArchive(dir.prefix(), nullptr, pool);
+  CompressFilesIntoArchive(dir.prefix(), pool);
   const std::string archive = test::ArchiveNameToday();
   const Bytes bytes = test::ReadBytes(dir.file(archive));
   ASSERT_TRUE(notices.notices().empty());
