@@ -6,6 +6,16 @@
 // links the plain table (system_calls.cpp), whose entries are the backend's own functions; the
 // tests' and the fuzz targets' build links a table of their own in its place, whose entries can
 // fail, count or delay a call before they make it. Shared by the platform's own files only.
+//
+// A new call goes in five places:
+//   1. its field in SystemCalls below;
+//   2. the backend's function, declared in native/native_*.h and defined in posix/ and windows/;
+//   3. its entry in the program's table, platform/system_calls.cpp;
+//   4. its entry in the tests' table, tests/backend/test_backend.cpp: the backend's function,
+//      or a wrapper that can fail it, with its fault injector in tests/backend/stream_faults.h;
+//   5. its caller in the portable layer, as native::System().field.
+// Both tables name their fields, so a table without the new one is a missing-initializer
+// warning, which fails the build with warnings as errors.
 #pragma once
 
 #include <cstddef>
