@@ -45,6 +45,14 @@ class StoredArchiveTest : public ::testing::TestWithParam<int> {
     WorkerPool pool(GetParam());
     CompressFilesIntoArchive(dir_.prefix(), pool);
   }
+  // Packs with the next read of a data file failing: the database's member fails, and the
+  // cable box's is packed.
+  void PackWithAFailedMember() {
+    InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
+                    StreamRole::kDataFile);
+    Pack();
+    ClearStreamFaults();
+  }
   std::vector<test::DecodedMember> Members() const {
     return test::DecodeArchive(test::ReadBytes(ArchivePath()));
   }
@@ -288,10 +296,7 @@ TEST_P(StoredArchiveTest, AnUnsoundOlderArchiveDoesNotBlockTheDay) {
   for (const Case& c : cases) {
     test::WriteBytes(ArchivePath(), c.older);
     test::NoticeCapture notices;
-    InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
-                    StreamRole::kDataFile);
-    Pack();
-    ClearStreamFaults();
+    PackWithAFailedMember();
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << c.what;
     if (c.replaced) {
       auto members = Members();
@@ -337,10 +342,7 @@ TEST_P(StoredArchiveTest, NothingElseAtTheArchivesNameHangsOrHidesTheDay) {
               0)
         << c.what;
     test::NoticeCapture notices;
-    InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
-                    StreamRole::kDataFile);
-    Pack();
-    ClearStreamFaults();
+    PackWithAFailedMember();
     EXPECT_EQ(notices.notices(), std::vector<std::string>{kInputReadError}) << c.what;
     if (c.replaced) {
       ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ArchivePath()))) << c.what;
@@ -360,10 +362,7 @@ TEST_P(StoredArchiveTest, NothingElseAtTheArchivesNameHangsOrHidesTheDay) {
   fs::create_symlink(soundElsewhere, ArchivePath());
   ASSERT_EQ(std::system(("chown -h 65534:65534 " + test::ShellQuote(ArchivePath())).c_str()), 0);
   test::NoticeCapture notices;
-  InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
-                  StreamRole::kDataFile);
-  Pack();
-  ClearStreamFaults();
+  PackWithAFailedMember();
   ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ArchivePath())));
   EXPECT_EQ(Members().size(), 1u);
   EXPECT_TRUE(test::ReadBytes(soundElsewhere) == sound);
@@ -378,15 +377,12 @@ TEST_P(StoredArchiveTest, AnOlderArchiveRewrittenInPlaceDuringTheRunIsKept) {
   Bytes damaged = sound;
   damaged[damaged.size() / 2] ^= 0x55;  // the same length as the sound one
   test::WriteBytes(ArchivePath(), damaged);
-  InjectReadFault(GetStreamCallCounts(StreamRole::kDataFile).reads + 1, StreamFault::kFail,
-                  StreamRole::kDataFile);
   SetCommitHook([&] {
     std::fstream f(ArchivePath(), std::ios::binary | std::ios::in | std::ios::out);
     f.write(reinterpret_cast<const char*>(sound.data()),
             static_cast<std::streamsize>(sound.size()));
   });
-  Pack();
-  ClearStreamFaults();
+  PackWithAFailedMember();
   EXPECT_EQ(notices_.notices(), std::vector<std::string>{kInputReadError});
   EXPECT_TRUE(test::ReadBytes(ArchivePath()) == sound);
   EXPECT_FALSE(dir_.HasTemporaryFile());
