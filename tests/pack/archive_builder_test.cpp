@@ -17,6 +17,7 @@
 #include "format/messages.h"
 #include "platform/files.h"
 #include "restore/archive_restorer.h"
+#include "support/fault_rows.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -322,24 +323,11 @@ TEST_F(ArchiveBuilderTest, AReadOnlyArchiveOfTheDayIsKeptOnWindows) {
 // block and the end marker: writes 6-11, reads 2-3), CableBoxArchive1.dat (2 blocks: writes
 // 12-19, reads 4-5). A fault in a member cuts exactly that member out of an archive that is
 // stored only when no archive of the day exists yet; otherwise the older archive stays.
-struct RowFault {
-  const char* what;
-  bool onWrite;
-  std::int64_t nth;
-  StreamFault fault;
-  const char* message;
-  const char* lost;
-};
-
-void PrintTo(const RowFault& c, std::ostream* os) {
-  *os << c.what;
-}
-
 class ArchiveBuilderFaultTest : public ArchiveBuilderTest,
-                                public ::testing::WithParamInterface<RowFault> {};
+                                public ::testing::WithParamInterface<test::StreamFaultRow> {};
 
 TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
-  const RowFault& c = GetParam();
+  const test::StreamFaultRow& c = GetParam();
   contents_["DatabaseArchive.dat"] = test::Pattern(100, 1);
   contents_["VekArchive.cnf"] = test::Pattern(65536, 2);
   contents_["CableBoxArchive1.dat"] = test::Pattern(70000, 3);
@@ -363,11 +351,7 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
       }
       test::StreamFaultReset reset;
       test::NoticeCapture notices;
-      if (c.onWrite) {
-        InjectWriteFault(c.nth, c.fault);
-      } else {
-        InjectReadFault(c.nth, c.fault, StreamRole::kDataFile);
-      }
+      test::InjectRowFault(c, StreamRole::kDataFile);
       Pack(threads);
       EXPECT_EQ(notices.notices(), std::vector<std::string>{c.message}) << c.what;
       EXPECT_FALSE(dir_.HasTemporaryFile());
@@ -392,20 +376,29 @@ TEST_P(ArchiveBuilderFaultTest, CutsTheFailedMemberOutOrKeepsTheOlderArchive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ArchiveBuilderFaultTest,
-    ::testing::Values(
-        RowFault{"marker", true, 6, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
-        RowFault{"name", true, 7, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
-        RowFault{"length", true, 8, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
-        RowFault{"raw_length", true, 9, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
-        RowFault{"data", true, 10, StreamFault::kShort, kArchiveWriteError, "VekArchive.cnf"},
-        RowFault{"end_marker", true, 11, StreamFault::kFail, kArchiveWriteError, "VekArchive.cnf"},
-        RowFault{"read", false, 2, StreamFault::kFail, kInputReadError, "VekArchive.cnf"},
-        RowFault{"read_at_end", false, 3, StreamFault::kFail, kInputReadError, "VekArchive.cnf"},
-        RowFault{"exception", true, 8, StreamFault::kThrow, "injected write failure",
-                 "VekArchive.cnf"},
-        RowFault{"last_member", true, 17, StreamFault::kFail, kArchiveWriteError,
-                 "CableBoxArchive1.dat"}),
-    [](const ::testing::TestParamInfo<RowFault>& row) { return std::string(row.param.what); });
+    ::testing::Values(test::StreamFaultRow{"marker", true, 6, StreamFault::kFail,
+                                           kArchiveWriteError, "VekArchive.cnf"},
+                      test::StreamFaultRow{"name", true, 7, StreamFault::kFail, kArchiveWriteError,
+                                           "VekArchive.cnf"},
+                      test::StreamFaultRow{"length", true, 8, StreamFault::kFail,
+                                           kArchiveWriteError, "VekArchive.cnf"},
+                      test::StreamFaultRow{"raw_length", true, 9, StreamFault::kFail,
+                                           kArchiveWriteError, "VekArchive.cnf"},
+                      test::StreamFaultRow{"data", true, 10, StreamFault::kShort,
+                                           kArchiveWriteError, "VekArchive.cnf"},
+                      test::StreamFaultRow{"end_marker", true, 11, StreamFault::kFail,
+                                           kArchiveWriteError, "VekArchive.cnf"},
+                      test::StreamFaultRow{"read", false, 2, StreamFault::kFail, kInputReadError,
+                                           "VekArchive.cnf"},
+                      test::StreamFaultRow{"read_at_end", false, 3, StreamFault::kFail,
+                                           kInputReadError, "VekArchive.cnf"},
+                      test::StreamFaultRow{"exception", true, 8, StreamFault::kThrow,
+                                           "injected write failure", "VekArchive.cnf"},
+                      test::StreamFaultRow{"last_member", true, 17, StreamFault::kFail,
+                                           kArchiveWriteError, "CableBoxArchive1.dat"}),
+    [](const ::testing::TestParamInfo<test::StreamFaultRow>& row) {
+      return std::string(row.param.what);
+    });
 
 // A failed member that cannot be cut back out would leave an archive that does not restore
 // past it: nothing is stored, and an older archive of the day stays.

@@ -10,6 +10,7 @@
 #include "format/messages.h"
 #include "platform/codepage.h"
 #include "support/case_table.h"
+#include "support/fault_rows.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -159,22 +160,10 @@ TEST(MemberCompressorTest, IncompressibleBlocksStillFit) {
 // Write calls when packing a 3-block file of 150,000 bytes: 1 marker, 2 name, then per block
 // compressed length, raw length, data (3-5, 6-8, 9-11). Reads: one per block (1-3). A small
 // file packed after it shows that the failed member is cut back whole and packing goes on.
-struct FaultCase {
-  const char* what;
-  bool onWrite;
-  std::int64_t nth;
-  StreamFault fault;
-  const char* message;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-  *os << c.what;
-}
-
-class MemberFaultTest : public ::testing::TestWithParam<FaultCase> {};
+class MemberFaultTest : public ::testing::TestWithParam<test::StreamFaultRow> {};
 
 TEST_P(MemberFaultTest, ShowsOneMessageCutsTheMemberBackAndGoesOn) {
-  const FaultCase& c = GetParam();
+  const test::StreamFaultRow& c = GetParam();
   test::TempDir dir;
   test::WriteBytes(dir.file("VekArchive.cnf"), test::Pattern(150000, 11));
   test::WriteBytes(dir.file("ModelData.dat"), test::Pattern(1000, 12));
@@ -184,11 +173,7 @@ TEST_P(MemberFaultTest, ShowsOneMessageCutsTheMemberBackAndGoesOn) {
   for (int threads : {1, 2, 3, 8}) {
     test::StreamFaultReset reset;
     test::NoticeCapture notices;
-    if (c.onWrite) {
-      InjectWriteFault(c.nth, c.fault);
-    } else {
-      InjectReadFault(c.nth, c.fault);
-    }
+    test::InjectRowFault(c);
     bool ok = true;
     Bytes archive =
         Pack(dir, {dir.file("VekArchive.cnf"), dir.file("ModelData.dat")}, threads, &ok);
@@ -203,18 +188,20 @@ TEST_P(MemberFaultTest, ShowsOneMessageCutsTheMemberBackAndGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, MemberFaultTest,
     ::testing::Values(
-        FaultCase{"marker", true, 1, StreamFault::kFail, kArchiveWriteError},
-        FaultCase{"name", true, 2, StreamFault::kShort, kArchiveWriteError},
-        FaultCase{"compressed length", true, 6, StreamFault::kFail, kArchiveWriteError},
-        FaultCase{"raw length", true, 7, StreamFault::kFail, kArchiveWriteError},
-        FaultCase{"data", true, 8, StreamFault::kFail, kArchiveWriteError},
-        FaultCase{"short data write", true, 11, StreamFault::kShort, kArchiveWriteError},
-        FaultCase{"first read", false, 1, StreamFault::kFail, kInputReadError},
-        FaultCase{"second read", false, 2, StreamFault::kFail, kInputReadError},
-        FaultCase{"short read from an error", false, 2, StreamFault::kShort, kInputReadError},
+        test::StreamFaultRow{"marker", true, 1, StreamFault::kFail, kArchiveWriteError},
+        test::StreamFaultRow{"name", true, 2, StreamFault::kShort, kArchiveWriteError},
+        test::StreamFaultRow{"compressed length", true, 6, StreamFault::kFail, kArchiveWriteError},
+        test::StreamFaultRow{"raw length", true, 7, StreamFault::kFail, kArchiveWriteError},
+        test::StreamFaultRow{"data", true, 8, StreamFault::kFail, kArchiveWriteError},
+        test::StreamFaultRow{"short data write", true, 11, StreamFault::kShort, kArchiveWriteError},
+        test::StreamFaultRow{"first read", false, 1, StreamFault::kFail, kInputReadError},
+        test::StreamFaultRow{"second read", false, 2, StreamFault::kFail, kInputReadError},
+        test::StreamFaultRow{"short read from an error", false, 2, StreamFault::kShort,
+                             kInputReadError},
         // A C++ exception is shown as a notice of its text.
-        FaultCase{"read throws", false, 2, StreamFault::kThrow, "injected read failure"},
-        FaultCase{"write throws", true, 9, StreamFault::kThrow, "injected write failure"}),
+        test::StreamFaultRow{"read throws", false, 2, StreamFault::kThrow, "injected read failure"},
+        test::StreamFaultRow{"write throws", true, 9, StreamFault::kThrow,
+                             "injected write failure"}),
     test::NameFromWhat());
 
 TEST(MemberCompressorTest, FailedEndMarkerIsAWriteError) {
