@@ -499,6 +499,30 @@ TEST_P(StoredArchiveTest, TheArchiveIsReadBackWhileItIsWritten) {
   EXPECT_TRUE(members[0].content == test::ReadBytes(database_));
 }
 
+// When the last data file fails, the member before it is marked last afresh, over a marker the
+// read-back may have read: the archive is then read back again from its start, so a byte
+// changed on its way to the disk is still caught and nothing is stored.
+TEST_P(StoredArchiveTest, AnArchiveWhoseLastMarkerIsWrittenAfreshIsReadBackWhole) {
+  Write(database_, test::Noise(300000, 7));  // five reads: four full blocks and the rest
+  const std::size_t dataStart = 4 + std::string("DatabaseArchive.dat").size() + 1 + 8;
+  fs::remove(ArchivePath());
+  SetWriteChange([&](const std::string& path, std::int64_t at, Bytes& bytes) {
+    if (FileNameOf(path).rfind(kTemporaryPrefix, 0) == 0 &&
+        at == static_cast<std::int64_t>(dataStart) && bytes.size() > 100) {
+      bytes[100] ^= 0x01;
+    }
+  });
+  InjectReadFault(6, StreamFault::kFail, StreamRole::kDataFile);  // CableBoxArchive1.dat's first
+  Pack();
+  ClearStreamFaults();
+  EXPECT_EQ(notices_.notices(), (std::vector<std::string>{kInputReadError, kArchiveWriteError}));
+  ASSERT_EQ(notices_.lines().size(), 4u);
+  EXPECT_EQ(notices_.lines()[3].rfind("read back: member 1 (DatabaseArchive.dat), ", 0), 0u)
+      << notices_.lines()[3];
+  EXPECT_FALSE(fs::exists(ArchivePath()));
+  EXPECT_FALSE(dir_.HasTemporaryFile());
+}
+
 // The day's archive is replaced while others read it: a reader that shares deleting (this
 // program's own AT, a restore, a copy) reads on in the old file. One that does not share it
 // (the C library's fopen on Windows) keeps it from being replaced for as long as it holds it
