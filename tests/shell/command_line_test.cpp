@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "shell/run.h"
 #include "shell/version.h"
+#include "support/case_table.h"
 #include "support/test_support.h"
 
 namespace vek {
@@ -19,6 +20,7 @@ namespace {
 using Kind = Command::Kind;
 
 struct ParseCase {
+  const char* what;
   const char* text;
   Kind kind;
   const char* folder;
@@ -26,7 +28,7 @@ struct ParseCase {
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) {
-  *os << '"' << c.text << '"';
+  *os << c.what << ": \"" << c.text << '"';
 }
 
 class ParseCommandTextTest : public ::testing::TestWithParam<ParseCase> {};
@@ -42,42 +44,55 @@ TEST_P(ParseCommandTextTest, GivesTheCommandAndItsTexts) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParseCommandTextTest,
     ::testing::Values(
-        ParseCase{"", Kind::kNone, "", ""},
-        ParseCase{"AC C:\\Data\\", Kind::kPack, "C:\\Data\\", ""},
-        ParseCase{"AC /srv/data/", Kind::kPack, "/srv/data/", ""},
-        ParseCase{"AC", Kind::kPack, "", ""}, ParseCase{"ACC:\\Data\\", Kind::kPack, "", ""},
-        ParseCase{"ACX C:\\Data\\", Kind::kPack, "C:\\Data\\", ""},
-        ParseCase{"AC ", Kind::kPack, "", ""},
+        ParseCase{"empty", "", Kind::kNone, "", ""},
+        ParseCase{"pack a Windows folder", "AC C:\\Data\\", Kind::kPack, "C:\\Data\\", ""},
+        ParseCase{"pack a POSIX folder", "AC /srv/data/", Kind::kPack, "/srv/data/", ""},
+        ParseCase{"pack without a folder", "AC", Kind::kPack, "", ""},
+        ParseCase{"pack with text joined to the word", "ACC:\\Data\\", Kind::kPack, "", ""},
+        ParseCase{"pack with a letter after the word", "ACX C:\\Data\\", Kind::kPack, "C:\\Data\\",
+                  ""},
+        ParseCase{"pack with nothing after the space", "AC ", Kind::kPack, "", ""},
         // Everything after the first space, spaces included.
-        ParseCase{"AC a b ", Kind::kPack, "a b ", ""},
-        ParseCase{"ac C:\\Data\\", Kind::kNone, "", ""},
-        ParseCase{"AX C:\\Data\\", Kind::kNone, "", ""},
-        ParseCase{" AC C:\\Data\\", Kind::kNone, "", ""}, ParseCase{"A", Kind::kNone, "", ""},
-        ParseCase{"-h", Kind::kNone, "", ""},
-        ParseCase{"AD C:\\Data\\ ArchiveData-20240305.z", Kind::kRestore, "C:\\Data\\",
-                  "ArchiveData-20240305.z"},
-        ParseCase{"AD C:\\My Data\\ x.z", Kind::kRestore, "C:\\My Data\\", "x.z"},
-        ParseCase{"AD  x.z", Kind::kRestore, "", "x.z"},
-        ParseCase{"AD dir/ ", Kind::kRestore, "dir/", ""},
-        ParseCase{"AD /tmp/é dir/ x.z", Kind::kRestore, "/tmp/é dir/", "x.z"},
+        ParseCase{"pack keeps the folder's spaces", "AC a b ", Kind::kPack, "a b ", ""},
+        ParseCase{"lower-case pack is no command", "ac C:\\Data\\", Kind::kNone, "", ""},
+        ParseCase{"an unknown word", "AX C:\\Data\\", Kind::kNone, "", ""},
+        ParseCase{"a space before the word", " AC C:\\Data\\", Kind::kNone, "", ""},
+        ParseCase{"one letter", "A", Kind::kNone, "", ""},
+        ParseCase{"an option", "-h", Kind::kNone, "", ""},
+        ParseCase{"restore a folder and an archive", "AD C:\\Data\\ ArchiveData-20240305.z",
+                  Kind::kRestore, "C:\\Data\\", "ArchiveData-20240305.z"},
+        ParseCase{"restore a folder with a space", "AD C:\\My Data\\ x.z", Kind::kRestore,
+                  "C:\\My Data\\", "x.z"},
+        ParseCase{"restore an empty folder and an archive", "AD  x.z", Kind::kRestore, "", "x.z"},
+        ParseCase{"restore a folder and an empty archive", "AD dir/ ", Kind::kRestore, "dir/", ""},
+        ParseCase{"restore a non-ASCII folder with a space", "AD /tmp/é dir/ x.z", Kind::kRestore,
+                  "/tmp/é dir/", "x.z"},
         // One word is the archive's path, its directory part the folder: nothing is dropped.
-        ParseCase{"AD abcdef", Kind::kRestore, "", "abcdef"},
-        ParseCase{"AD /srv/data/ArchiveData-20261224.z", Kind::kRestore, "/srv/data/",
-                  "ArchiveData-20261224.z"},
-        ParseCase{"AD ../x/a.z", Kind::kRestore, "../x/", "a.z"},
-        ParseCase{"AD /srv/data/", Kind::kRestore, "/srv/data/", ""},
-        ParseCase{"ADX é/abcdef", Kind::kRestore, "é/", "abcdef"},
-        ParseCase{"AD ", Kind::kRestore, "", ""}, ParseCase{"AD", Kind::kRestore, "", ""},
-        ParseCase{"ADabc", Kind::kRestore, "", ""},
+        ParseCase{"restore one word without a folder", "AD abcdef", Kind::kRestore, "", "abcdef"},
+        ParseCase{"restore one absolute path", "AD /srv/data/ArchiveData-20261224.z",
+                  Kind::kRestore, "/srv/data/", "ArchiveData-20261224.z"},
+        ParseCase{"restore one relative path", "AD ../x/a.z", Kind::kRestore, "../x/", "a.z"},
+        ParseCase{"restore one folder alone", "AD /srv/data/", Kind::kRestore, "/srv/data/", ""},
+        ParseCase{"restore with a letter after the word", "ADX é/abcdef", Kind::kRestore, "é/",
+                  "abcdef"},
+        ParseCase{"restore with nothing after the space", "AD ", Kind::kRestore, "", ""},
+        ParseCase{"restore without arguments", "AD", Kind::kRestore, "", ""},
+        ParseCase{"restore with text joined to the word", "ADabc", Kind::kRestore, "", ""},
         // Testing and listing are split exactly as restoring, and are as case-sensitive.
-        ParseCase{"AT C:\\My Data\\ x.z", Kind::kTest, "C:\\My Data\\", "x.z"},
-        ParseCase{"AL C:\\My Data\\ x.z", Kind::kList, "C:\\My Data\\", "x.z"},
-        ParseCase{"AT /srv/data/a.z", Kind::kTest, "/srv/data/", "a.z"},
-        ParseCase{"AL /srv/data/a.z", Kind::kList, "/srv/data/", "a.z"},
-        ParseCase{"AR /srv/data/ a.z", Kind::kRecover, "/srv/data/", "a.z"},
-        ParseCase{"AR /srv/data/a.z", Kind::kRecover, "/srv/data/", "a.z"},
-        ParseCase{"ar x y", Kind::kNone, "", ""}, ParseCase{"AL", Kind::kList, "", ""},
-        ParseCase{"at x y", Kind::kNone, "", ""}, ParseCase{"Al x y", Kind::kNone, "", ""}));
+        ParseCase{"test a folder and an archive", "AT C:\\My Data\\ x.z", Kind::kTest,
+                  "C:\\My Data\\", "x.z"},
+        ParseCase{"list a folder and an archive", "AL C:\\My Data\\ x.z", Kind::kList,
+                  "C:\\My Data\\", "x.z"},
+        ParseCase{"test one path", "AT /srv/data/a.z", Kind::kTest, "/srv/data/", "a.z"},
+        ParseCase{"list one path", "AL /srv/data/a.z", Kind::kList, "/srv/data/", "a.z"},
+        ParseCase{"recover a folder and an archive", "AR /srv/data/ a.z", Kind::kRecover,
+                  "/srv/data/", "a.z"},
+        ParseCase{"recover one path", "AR /srv/data/a.z", Kind::kRecover, "/srv/data/", "a.z"},
+        ParseCase{"lower-case recover is no command", "ar x y", Kind::kNone, "", ""},
+        ParseCase{"list without arguments", "AL", Kind::kList, "", ""},
+        ParseCase{"lower-case test is no command", "at x y", Kind::kNone, "", ""},
+        ParseCase{"mixed-case list is no command", "Al x y", Kind::kNone, "", ""}),
+    test::NameFromWhat());
 
 // One word in the forms Windows gives paths: a backslash divides the folder there only, and
 // the folder and the name always join again to the word.
