@@ -66,6 +66,17 @@ const fs::path& Scratch() {
   std::abort();
 }
 
+// Ends the run as a crash when the notices shown are not the ones due, listing both.
+void ExpectNotices(const std::vector<std::string>& shown, const std::vector<std::string>& due,
+                   const char* what) {
+  if (shown == due) return;
+  for (const std::string& n : shown)
+    std::fprintf(stderr, "fuzz_restore: shown: %s\n", n.c_str());
+  for (const std::string& n : due)
+    std::fprintf(stderr, "fuzz_restore: due: %s\n", n.c_str());
+  Fail(what);
+}
+
 std::vector<std::string>& Notices() {
   static std::vector<std::string> notices;
   return notices;
@@ -349,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Notices().clear();
   vek::WorkerPool pool(threads);
   vek::TestArchive(folder, "in.z", pool);
-  if (Notices() != messages) Fail("testing shows the reference's notices");
+  ExpectNotices(Notices(), messages, "testing shows the reference's notices");
   const std::map<std::string, Bytes> untouched = {{archiveFile, input}};
   if (Present(box) != untouched) Fail("testing writes nothing");
 
@@ -367,12 +378,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
       },
       false);
-  if (Notices() != NoticesFor(listed, archivePath)) Fail("listing shows the reference's notices");
+  ExpectNotices(Notices(), NoticesFor(listed, archivePath),
+                "listing shows the reference's notices");
   if (lines != Listing(listed)) Fail("listing prints the reference's lines");
 
   Notices().clear();
   vek::UnCompressArchive(folder, "in.z", pool);
-  if (Notices() != messages) Fail("restoring shows what testing shows");
+  ExpectNotices(Notices(), messages, "restoring shows what testing shows");
   std::map<std::string, Bytes> files;
   for (const reference::Member& m : expected.members)
     files[m.fileName] = m.content;

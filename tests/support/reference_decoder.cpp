@@ -2,8 +2,12 @@
 #include "support/reference_decoder.h"
 
 #include <zlib.h>
+#if VEK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/codepage.h"
 
@@ -32,6 +36,30 @@ bool TemporaryName(const std::string& name) {
     return false;
   }
   return name.find_first_not_of("0123456789abcdef", prefix.size()) == name.size() - 4;
+}
+
+// Inflates the zlib stream at in[0, n) into `out` (kInflateRoom bytes), setting the bytes made
+// and the bytes of `in` the stream took; false when it does not inflate. With the library the
+// build restores with: libdeflate where the build has it (which takes a few damaged streams
+// that zlib refuses, such as an unused code of a Huffman table gone wrong, when the check value
+// still holds), otherwise zlib's uncompress2.
+bool Inflate(const unsigned char* in, std::size_t n, Bytes& out, std::size_t& length,
+             std::size_t& taken) {
+#if VEK_HAVE_LIBDEFLATE
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (d == nullptr) std::abort();
+  const libdeflate_result r =
+      libdeflate_zlib_decompress_ex(d, in, n, out.data(), kInflateRoom, &taken, &length);
+  libdeflate_free_decompressor(d);
+  return r == LIBDEFLATE_SUCCESS;
+#else
+  uLongf made = kInflateRoom;
+  uLong took = static_cast<uLong>(n);
+  if (uncompress2(out.data(), &made, in, &took) != Z_OK) return false;
+  length = made;
+  taken = took;
+  return true;
+#endif
 }
 
 // The lock file a store holds in its folder.
@@ -155,13 +183,13 @@ Decoded Decode(const unsigned char* data, std::size_t size, const Options& optio
         return stop(Stop::kReadError, "data cut off");
       if (options.inflate) {
         Bytes out(kInflateRoom);
-        uLongf length = kInflateRoom;
-        uLong taken = static_cast<uLong>(packed);
-        if (uncompress2(out.data(), &length, data + at, &taken) != Z_OK ||
-            length != static_cast<uLongf>(raw)) {
+        std::size_t length = 0;
+        std::size_t taken = 0;
+        if (!Inflate(data + at, static_cast<std::size_t>(packed), out, length, taken) ||
+            length != static_cast<std::size_t>(raw)) {
           return stop(Stop::kReadError, "data does not inflate to its raw length");
         }
-        if (taken != static_cast<uLong>(packed))
+        if (taken != static_cast<std::size_t>(packed))
           return stop(Stop::kReadError, "the stream ends before the block's declared length");
         m.content.insert(m.content.end(), out.begin(), out.begin() + raw);
       }
