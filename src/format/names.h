@@ -39,7 +39,7 @@ enum class NameFieldStatus {
 // saying why when the stream ends (or fails) inside the name, when no zero byte comes within
 // FileNameLimit bytes, and when its bytes are not exactly a text of the code page, which no
 // file could be restored under as itself; "" with kNone for an empty field. Shows nothing, so
-// a caller reading ahead can show "filename overrun" when its turn comes.
+// a caller reading ahead can show kFilenameOverrun when its turn comes.
 std::string ReadFileName(FileHandle handle, NameFieldStatus& status);
 
 // The detail for a name that is not exactly a text of the code page: "the name is not valid

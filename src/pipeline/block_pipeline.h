@@ -1,28 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The block pipeline shared by packing and restoring: one unbroken run over every item of
-// every member of a command.
-//
-// Three kinds of thread share the work, so that reading, the codec and writing all overlap:
-// the calling thread reads items (a member's header, a block, the end of a member) strictly
-// in order into a ring of reused slots; the pool's workers run the codec on the blocks that
-// need it, each with a codec taken from a small shelf; and a writer thread of the pipeline's
-// own finishes (writes) the items strictly in order. The reader runs at most a ring's length
-// ahead of the writer, so memory does not depend on the input's size or the thread count,
-// and it goes straight on from one member into the next, so no member waits for the one
-// before it to drain.
-//
-// The outcome of each item, and a failure thrown while reading it or working on it, is acted
-// on only when the writer reaches it, so the first failure in order decides what is written
-// and shown, exactly as in a plain loop. When Finish ends the run, the reader stops, the
-// writer ends, and every job still in flight is waited for before the call returns: nothing
-// of the run outlives it. A reader that must stop reading part of the input early (a member
-// that failed part-way) learns of it from what the writer's Finish shares with it.
-//
-// With no workers the calling thread reads, works and finishes one item after another in
-// one slot: a plain loop. When the writer thread cannot be started, the calling thread reads
-// ahead as far as the ring allows and then finishes the oldest item itself.
-//
-// The work is split by thread, and so are the two objects a run is made of:
+// The block pipeline shared by packing and restoring: one run over every item of every member
+// of a command, read in order, worked on by the pool and finished in order (README, "How it
+// works"). Each item's outcome, and a failure thrown while reading or working on it, is acted
+// on when the writer reaches it, so the first failure in order decides, as in a plain loop.
+// Finish returns only once nothing of the run is in flight; memory is a ring of slots,
+// whatever the input's size or the thread count.
 //
 // A Reader, used on the calling thread alone (but for Work), provides:
 //   Item, Codec                  default-constructible

@@ -135,15 +135,12 @@ class LockFileHold {
   std::string failureDetail_;
 };
 
-// A new file that is written beside `target` and takes its place only when Commit succeeds.
-// The file is created exclusively in the target's directory under a name of fixed length
-// (".vekcompress-<12 hex digits>.tmp"), so it never collides with an existing file, never
-// looks like an archive and does not grow with the target's name. Only its owner may read it
-// while it is written. It stays open and locked (on Windows: open, and shared with nobody for
-// deleting) until after it has taken the target's place, which tells a later run that it is
-// not stale. Until Commit succeeds the target is untouched; on every other path the temporary
-// file is removed and closed. Where the file system offers no locks the file is written
-// unlocked, and no run's cleanup removes anything there.
+// A new file written beside `target` that takes its place only when Commit succeeds; until
+// then the target is untouched, and on every other path the temporary file is removed and
+// closed. The file (".vekcompress-<12 hex digits>.tmp", created exclusively in the target's
+// directory, readable by its owner alone) stays open and locked until it has taken the
+// target's place, which tells a later run's cleanup that it is not stale; where the file
+// system has no locks it is written unlocked, and no cleanup removes anything there.
 class PendingFile {
  public:
   enum class Mode {
@@ -189,19 +186,15 @@ class PendingFile {
   // Has Commit call `check` on the finished file, before anything is synced or renamed; a
   // false result makes Commit fail without storing, after `check` has shown why.
   void CheckBeforeStoring(std::function<bool()> check) { check_ = std::move(check); }
-  // Checks the file (CheckBeforeStoring), gives it its final permissions, syncs the data and
-  // renames it to the target while it is still open and locked, then syncs the directory and
-  // closes it. For kFresh files the decision to rename (whether the target may be replaced)
-  // and the rename itself are made under the lock of the target's folder (a lock file only
-  // users who may write the folder can hold) that every run's Commit of a kFresh file takes,
-  // waiting for it no longer than kFolderLockWaitMilliseconds and not past a stop request.
-  // Just before the rename a stop request (StopRequested) keeps the file from its place.
-  // False on any failure, with failureDetail() naming the file or folder and the reason:
-  // before the rename the temporary file is then removed and the target left as it was; a
-  // failure to sync the directory or to close comes after the target has been replaced
-  // (stored() is then true). False too, with keptTarget() true and nothing shown, when
-  // ReplaceOnly forbade replacing what was found at the target, and with stopped() true when a
-  // stop request came before the rename.
+  // Checks the file (CheckBeforeStoring), gives it its final permissions, syncs it, renames it
+  // to the target while it is still open and locked, then syncs the directory and closes it.
+  // For kFresh files the look at the target and the rename are made under the folder's lock
+  // file, waited for no longer than kFolderLockWaitMilliseconds nor past a stop request.
+  // False on any failure, with failureDetail() naming the file or folder and the reason; a
+  // failure before the rename removes the temporary file and leaves the target as it was, one
+  // after it (the directory's sync, the close) leaves stored() true. False too, showing
+  // nothing, with keptTarget() when ReplaceOnly forbade what was at the target, and with
+  // stopped() when a stop request came before the rename.
   bool Commit();
   // True when the last Commit kept what it found at the target (see ReplaceOnly).
   bool keptTarget() const { return keptTarget_; }

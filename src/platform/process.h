@@ -44,16 +44,12 @@ inline std::string CommandLineWord(const std::string& text) {
 #endif
 }
 
-// Puts the process in a known state before anything else runs. On POSIX every one of the
-// descriptors 0, 1 and 2 that was closed at start is opened on /dev/null for reading only, so
-// that no file the program opens later takes its place and receives what is meant for stdin,
-// stdout or stderr, while a write to it still fails as on a closed descriptor;
-// and SIGXFSZ is ignored, so that a file grown past the size limit (ulimit -f) is a failing
-// write with its message rather than the end of the process. SIGPIPE keeps its default, so a
-// listing piped into a reader that stops early ends quietly. Threads started afterwards get a
-// small stack (256 KiB) of their own, so that many workers fit a narrow address space.
-// Nothing to do on Windows, whose standard handles are never reused for files and whose
-// threads only reserve their stacks' address space.
+// Puts the process in a known state; call it before anything else runs. On POSIX a closed
+// descriptor 0, 1 or 2 is opened read-only on /dev/null (no file the program opens takes its
+// place, and a write to it still fails), SIGXFSZ is ignored (a file past ulimit -f is a
+// failing write, not the end of the process), SIGPIPE keeps its default (a listing piped into
+// a reader that stops early ends quietly), and later threads get a 256 KiB stack. Nothing to
+// do on Windows.
 void PrepareProcess();
 
 }  // namespace vek

@@ -15,14 +15,11 @@ struct Command {
   std::string archiveName;  // all but packing
 };
 
-// Parses a command text. A text whose first two characters are exactly "AC" packs the
-// argument text (everything after the first space; empty when there is no space or the text
-// starts with one). "AD" restores, "AT" tests, "AL" lists and "AR" recovers; for all four an
-// argument text
-// that holds a space is split at its last space into the folder and the archive name, and one
-// word with no space is the archive's path: the folder is its directory part (up to and
-// including the last separator; empty when it has none) and the archive name the rest.
-// Anything else is kNone.
+// Parses a command text by its first two characters, exactly: "AC" packs the argument text
+// (everything after the first space; empty when there is none). "AD", "AT", "AL" and "AR"
+// split an argument text with a space at its last space into the folder and the archive
+// name; one word is the archive's path, its directory part (up to and including the last
+// separator) the folder. Anything else is kNone.
 Command ParseCommandText(std::string_view text);
 
 // Parses the argument words as the system handed them over (argv[1..]). One or two words
@@ -33,9 +30,8 @@ Command ParseCommandText(std::string_view text);
 Command ParseCommandWords(const std::vector<std::string>& words);
 
 // Why a command text that is not empty cannot run, for a usage error, or "" when it can:
-// "unknown command '<word>'; try --help" for a text that names no command (its first word as
-// it stands), or "missing archive after <command>; try --help" for a reading command without
-// an archive name.
+// kUnknownCommandPrefix for a text that names no command (with its first word as it stands),
+// or kMissingArchivePrefix for a reading command without an archive name.
 std::string UsageErrorText(std::string_view text, const Command& command);
 
 // The usage text, without a newline.
