@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Stopping a run on request: SIGINT, SIGTERM and SIGHUP on POSIX (Ctrl-C, `kill`,
 // `systemctl stop`, a closed terminal), Ctrl-C and Ctrl-Break on a Windows console.
-//
-// The request is only noted when it arrives; the block pipeline asks StopRequested before it
-// finishes each item and ends the run there, as after a failure but without a message, so the
-// command's temporary file is removed on the way out and no older file is touched. A second
-// request ends the process at once, leaving what the next run cleans up.
+// A request is only noted when it arrives: whoever runs the work asks StopRequested at each
+// item and ends the run there, as after a failure but without a message.
 #pragma once
 
 #include <cstdint>
