@@ -54,6 +54,9 @@ enum class StreamRole {
 void InjectOpenFault(std::int64_t nth, StreamFault fault, StreamRole role = StreamRole::kAny);
 void InjectReadFault(std::int64_t nth, StreamFault fault, StreamRole role = StreamRole::kAny);
 void InjectWriteFault(std::int64_t nth, StreamFault fault, StreamRole role = StreamRole::kAny);
+// The reason LastFailureReason() gives after a read or write that `fault` failed, in the
+// system's own words: a full disk for kNoSpace, an input/output error for the others.
+std::string InjectedFaultReason(StreamFault fault);
 // The Nth sync of a file's data or of a directory fails with an I/O error, or (kUnsupported)
 // as on a file system that cannot sync directories, which only a file's sync counts as a
 // failure.

@@ -24,6 +24,7 @@
 #include "backend/stream_faults.h"
 #include "platform/native/native_interrupts.h"
 #include "platform/native/native_notice.h"
+#include "platform/native/native_stream.h"
 #include "platform/native/system_calls.h"
 #ifndef _WIN32
 #include <unistd.h>
@@ -107,28 +108,36 @@ BackendState& State() {
   return state;
 }
 
-void SetAccessDenied() {
+// The system's error codes the injected faults leave behind.
 #ifdef _WIN32
-  SetLastError(ERROR_ACCESS_DENIED);
+constexpr int kAccessDeniedCode = ERROR_ACCESS_DENIED;
+constexpr int kIoErrorCode = ERROR_IO_DEVICE;
+constexpr int kNoSpaceCode = ERROR_DISK_FULL;
 #else
-  errno = EACCES;
+constexpr int kAccessDeniedCode = EACCES;
+constexpr int kIoErrorCode = EIO;
+constexpr int kNoSpaceCode = ENOSPC;
 #endif
+
+// Makes `code` the system's last error on this thread.
+void SetSystemError(int code) {
+#ifdef _WIN32
+  SetLastError(static_cast<DWORD>(code));
+#else
+  errno = code;
+#endif
+}
+
+void SetAccessDenied() {
+  SetSystemError(kAccessDeniedCode);
 }
 
 void SetIoError() {
-#ifdef _WIN32
-  SetLastError(ERROR_IO_DEVICE);
-#else
-  errno = EIO;
-#endif
+  SetSystemError(kIoErrorCode);
 }
 
 void SetNoSpace() {
-#ifdef _WIN32
-  SetLastError(ERROR_DISK_FULL);
-#else
-  errno = ENOSPC;
-#endif
+  SetSystemError(kNoSpaceCode);
 }
 
 // Sends the stop signal as the system would.
@@ -727,6 +736,10 @@ void ClearStreamFaults() {
   s.counts = StreamCallCounts{};
   s.roleCounts = {};
   s.temporaries.clear();
+}
+
+std::string InjectedFaultReason(StreamFault fault) {
+  return native::ErrorText(fault == StreamFault::kNoSpace ? kNoSpaceCode : kIoErrorCode);
 }
 
 StreamCallCounts GetStreamCallCounts(StreamRole role) {

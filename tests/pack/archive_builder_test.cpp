@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -215,9 +213,7 @@ TEST_F(ArchiveBuilderTest, ItsOutcomeNamesWhatWasStoredAndWhatWasLeftOutAndWhy) 
   EXPECT_TRUE(failed.leftOut[0].cutBack);
   // The system's reason, not the message.
   EXPECT_NE(failed.leftOut[0].reason, kInputReadError);
-  if (test::kPosix) {
-    EXPECT_EQ(failed.leftOut[0].reason, std::strerror(EIO));
-  }
+  EXPECT_EQ(failed.leftOut[0].reason, InjectedFaultReason(StreamFault::kFail));
   EXPECT_FALSE(failed.leftOut[1].cutBack);
 
   // Nothing to pack: nothing stored.
@@ -475,7 +471,6 @@ TEST(ArchivePathTest, APathTheSystemCannotHoldFailsBeforeAnyFileIsWritten) {
 // message; a data file there at the run's start and gone at its turn has vanished, with a
 // status line or without, and keeps the older archive; one never there is simply not packed.
 TEST_F(ArchiveBuilderTest, AFailedMemberCarriesItsReasonAndAVanishedFileIsAFailure) {
-  VEK_SKIP_UNLESS_POSIX();  // the system's texts are strerror's
   struct Case {
     const char* what;
     std::function<void(const std::string& modelData)> fault;
@@ -492,9 +487,9 @@ TEST_F(ArchiveBuilderTest, AFailedMemberCarriesItsReasonAndAVanishedFileIsAFailu
        kInputReadError, kVanishedDuringPack},
       {"read error",
        [](const std::string&) { InjectReadFault(2, StreamFault::kFail, StreamRole::kDataFile); },
-       kInputReadError, std::strerror(EIO)},
+       kInputReadError, InjectedFaultReason(StreamFault::kFail)},
       {"full disk", [](const std::string&) { InjectWriteFault(6, StreamFault::kNoSpace); },
-       kArchiveWriteError, std::strerror(ENOSPC)},
+       kArchiveWriteError, InjectedFaultReason(StreamFault::kNoSpace)},
   };
   const std::string modelData = dir_.file("ModelData.dat");
   for (const Case& c : cases) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -273,15 +271,17 @@ TEST(RecoverTest, AMemberTheSinkCannotWriteIsLostWithItsReason) {
   const std::vector<std::string> lines = RecoverySummary(outcome);
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0].rfind(dir.file("x.z") + ": member 1 (a.dat) lost: ", 0), 0U) << lines[0];
-  EXPECT_NE(lines[0].find(std::strerror(ENOSPC)), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(InjectedFaultReason(StreamFault::kNoSpace)), std::string::npos)
+      << lines[0];
   EXPECT_EQ(lines[1], "recovered 1 of 2 members");
 }
 
 // A name's control bytes reach no line as they are: not the damage's line, not the lost line,
-// not the line a stopped restore leaves.
+// not the line a stopped restore leaves. The name is one the system can create, so that the
+// member gets as far as its damage; of the control bytes, Windows' names hold DEL alone.
 TEST(RecoverTest, NamesInItsLinesAreEscaped) {
-  const std::string name = "a\x1b]0;x\x07.dat";
-  const std::string shown = "a\\x1B]0;x\\x07.dat";
+  const std::string name = test::kPosix ? "a\x1b]0;x\x07.dat" : "a\x7f]0;x.dat";
+  const std::string shown = test::kPosix ? "a\\x1B]0;x\\x07.dat" : "a\\x7F]0;x.dat";
   Bytes archive = ArchiveWriter()
                       .Member(name, test::Pattern(5000, 1), false)
                       .Member("b.dat", test::Pattern(100, 2), true)
