@@ -1,18 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The one reader of archives: restoring, testing and listing, the pack's read-back and its check
-// of an older archive all walk an archive through it.
-//
-// The reader walks members and their blocks and applies every check of the archive once: the
-// marker, the name (its limit and that it is a plain file name), both length fields and their
-// ranges, that the data is there in full, that it inflates to exactly its raw length with the
-// check value verified, and where the archive ends. It also gives the one verdict on each
-// member's place in the folder (RestoreVerdict): the folder's name rules for every command and,
-// for restoring and testing, the folder's state. How it reads is a plain ReadOptions value.
-// The members it reads go to a MemberSink, which does what the command needs: write the files,
-// write nothing (QuietSink), or list the members; what it found (the members read, the first
-// damage) it returns. A walk that does not read data has the compressed bytes skipped (with a
-// seek where the archive can seek), so it never inflates and sees every check but the ones
-// inside the data.
+// The one reader of archives: restoring, testing, listing and recovering, the pack's read-back
+// and its check of an older archive all walk an archive through it (README, "How it works").
+// It applies every check of the archive and the verdict on each name (RestoreVerdict) once,
+// hands the members it reads to a MemberSink and returns what it found. A walk that does not
+// read data skips the compressed bytes, so it sees every check but those inside the data.
 #pragma once
 
 #include <cstdint>
@@ -40,21 +31,16 @@ struct ReadOptions {
   // and handed to the sink with them (MemberSink::TakeBlock); 0 there otherwise.
   bool takesCrcs = false;
   // Recovering: a member that is damaged, or that the verdict or the sink refuses, is lost and
-  // the walk goes on. After damage to the archive's structure (a marker, a name, a length
-  // field, data cut off) the reader goes on from the damage: a member whose marker alone is
-  // damaged is read as a member, a member whose name cannot be used is passed over by its
-  // blocks, and otherwise the next member is scanned for from the damaged block's or header's
-  // first byte. A member found by the scan has a marker of either kind, a plain name and a
-  // first block that reads and inflates, and is taken first where the members from it line
-  // up with the rest of the archive. Needs data read and an archive that can seek; where it
-  // cannot seek, the walk ends at the first such damage.
+  // the walk goes on from the damage, scanning for the next member where the lengths no longer
+  // line up (README, "When an archive is damaged"). Needs data read and an archive that can
+  // seek; where it cannot seek, the walk ends at the first damage to the structure.
   bool recovers = false;
   // With `recovers`: the walk begins at the member whose marker is at this offset rather
   // than at the archive's position.
   std::int64_t beginAt = -1;
   // ReadArchive, after damage: counts the whole members that a recovering walk restores from
   // the damaged member on and, when there are any, shows the line this gives for their count
-  // as the detail of "UnCompressStreamIntoFiles failed". Empty: no count, no hint.
+  // as the detail of kMemberFailed. Empty: no count, no hint.
   std::function<std::string(int)> recoveryHint{};
   // The archive is one the pack made, which stores only the data files' names: a member of
   // any other name gets a warning notice before its own (NotADataFileNameWarning). With
@@ -136,18 +122,14 @@ class MemberSink {
   virtual std::string FailureReason() const { return {}; }
 };
 
-// Hands the members from the position of `archive` to `sink` in order until the member
-// marked last has ended or a member fails, and leaves `archive` just after the last member
-// it read (or wherever a failure stopped it). Shows nothing of its own: what it found wrong
-// comes back in the findings' notices, one of "The achive file is corrupted and cannot be
-// read." or "Error reading archive file" (after "filename overrun" for an overlong name), with
-// the damage, or "Can't open archive file" when the verdict, asked once here of the options'
-// folder, refuses a member. A sink that fails shows its own notice. The findings are whole
-// when every member up to the one marked last was taken. The members are read in one
-// unbroken run through the workers of `pool` (null: the calling thread alone): the next
-// member's header and blocks are read while the blocks of the one before are still being
-// inflated and taken by the sink, which is called strictly in order. `status`, when given, is
-// told of each member and of the archive's position after each item.
+// Hands the members from the position of `archive` to `sink`, strictly in order, until the
+// member marked last has ended or a member fails, and leaves `archive` just after the last
+// member it read (or wherever a failure stopped it). Shows nothing of its own: what it found
+// wrong comes back in the findings' notices (kArchiveCorrupted or kArchiveReadError, after
+// kFilenameOverrun for an overlong name, with the damage; kOutputOpenError when the verdict
+// refuses a member); a sink that fails shows its own. Runs on the workers of `pool` (null:
+// the calling thread alone). `status`, when given, is told of each member and of the
+// archive's position after each item.
 ReadFindings ReadMembers(FileHandle archive, MemberSink& sink, const ReadOptions& options,
                          WorkerPool* pool, Progress* status);
 

@@ -50,32 +50,16 @@ struct PackCommandOutcome {
 };
 
 // Packs the data files of `folder` (a plain text prefix: "/srv/data/" packs
-// "/srv/data/DatabaseArchive.dat", "/srv/data" packs "/srv/dataDatabaseArchive.dat", and ""
-// the current directory) into the day's archive beside them.
-//
-// The run lists the files with something other than a directory at their names when it
-// starts; only those are packed. Each is packed when a regular file is at its name at its
-// turn, and counts as a failed member otherwise: one with nothing there then has vanished
-// during the pack (kVanishedDuringPack). The last member
-// written carries LastMemberMarker, and only it. The archive is built in a temporary file in
-// the same directory and renamed over the day's archive only once it is complete and synced,
-// so an older archive of that name survives a crash. A member that fails is reported by the
-// member compressor and cut back out of the archive; a C++ exception in one row is shown as a
-// notice and handled the same way, and packing goes on. After any failed member the archive
-// is stored only when no archive of the day exists yet, so a run never makes the stored
-// backup worse. An archive without members is never stored; when no listed file exists at
-// all this shows "No data file found, looked for <folder>DatabaseArchive.dat".
-// Shows "Couldn't open the archive <path>" when the archive cannot be created, and "Error
-// writing compressed archive." when it cannot be stored or memory runs out ("out of memory"
-// on the line after it; nothing is stored then).
-// The archive's permission bits are those of a plain create, less every group and other bit
-// that a packed file or the replaced archive lacks; it belongs to the running user, and keeps
-// the replaced archive's group only when the running user is a member of it.
-// The workers of `pool` serve every member; the archive is the same for every thread count.
-// `status`, when given, is labelled "Compressing" and shows the progress of each member. The
-// archive is read back as it is written and before it is stored; `readsBack` false leaves that out,
-// for the bench tool's measure of what it costs alone (the program always reads back). Returns what
-// was stored and left out.
+// "/srv/data/DatabaseArchive.dat", "" the current directory) into the day's archive beside
+// them, on the workers of `pool`, and returns what was stored and left out. Only the files
+// there at the run's start are packed; one gone at its turn is a failed member. The archive
+// is built in a temporary file, read back, synced and only then put in the day's archive's
+// place; never without members, and after a failed member only where no archive of the day
+// restores. Each failure has been shown as its notice (the member compressor's,
+// kArchiveCreateErrorPrefix, kArchiveWriteError) when it returns; the archive is the same at
+// every thread count.
+// `status`, when given, is labelled "Compressing" and shows each member's progress.
+// `readsBack` false leaves out the read-back, for the bench tool's measure of its cost.
 PackCommandOutcome CompressFilesIntoArchive(const std::string& folder, WorkerPool& pool,
                                             Progress* status = nullptr, bool readsBack = true);
 
