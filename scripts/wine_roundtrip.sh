@@ -46,9 +46,15 @@ show_command() {
   printf '%s' "${words% }"
 }
 
-for p in vekcompress.exe:3 vekcompressw.exe:2; do
-  dlls=$(x86_64-w64-mingw32-objdump -p "$windows/${p%:*}" | awk '/DLL Name/ {print $3}' | sort | tr '\n' ' ')
-  [ "$dlls" = "KERNEL32.dll USER32.dll msvcrt.dll " ] || fail "${p%:*} is not static: needs $dlls"
+# The programs are static: every DLL they import is one that each Windows has (no runtime of
+# the compiler's, no libraries of their own).
+system_dlls=" ADVAPI32.dll KERNEL32.dll SHELL32.dll USER32.dll msvcrt.dll "
+for p in vekcompress.exe:3 vekcompressw.exe:2 vekcompress-nightly.exe:3; do
+  dlls=$(x86_64-w64-mingw32-objdump -p "$windows/${p%:*}" | awk '/DLL Name/ {print $3}' | sort | paste -sd ' ')
+  [ -n "$dlls" ] || fail "${p%:*}: objdump found no DLL it imports"
+  for dll in $dlls; do
+    [[ $system_dlls == *" $dll "* ]] || fail "${p%:*} is not static: needs $dlls"
+  done
   # Subsystem 3 is the console, 2 the GUI (no console window of its own).
   subsystem=$(x86_64-w64-mingw32-objdump -p "$windows/${p%:*}" | awk '/^Subsystem/ {print $2 + 0}')
   [ "$subsystem" = "${p#*:}" ] || fail "${p%:*} is built for subsystem $subsystem, not ${p#*:}"
@@ -149,12 +155,13 @@ for device in 'COM²' 'LPT³' 'nul.d' aux com1 lpt1; do
   expect_status 0 "" "$work" AD "$folder" "ArchiveData-$day.z"
 done
 
-# A read-only target is not replaced, and nothing after it is restored.
+# A read-only target is not replaced, and nothing after it is restored. The sample's names
+# are none of the data files' names, which the member's first line says.
 mkdir "$work/read-only"
 cp "$work/on-windows/linux.z" "$work/read-only/"
 printf 'old' >"$work/read-only/café-DatabaseArchive.dat"
 chmod a-w "$work/read-only/café-DatabaseArchive.dat"
-expect_failure "$work" "vekcompress: Can't open archive file|vekcompress: $(winpath "$work/read-only/")café-DatabaseArchive.dat: the file is marked read-only|vekcompress: UnCompressStreamIntoFiles failed" \
+expect_failure "$work" "vekcompress: $(winpath "$work/read-only/")linux.z: member 1 (café-DatabaseArchive.dat): not one of the data files' names; the name may be damaged|vekcompress: Can't open archive file|vekcompress: $(winpath "$work/read-only/")café-DatabaseArchive.dat: the file is marked read-only|vekcompress: UnCompressStreamIntoFiles failed" \
   AD "$(winpath "$work/read-only/")" linux.z
 [ "$(cat "$work/read-only/café-DatabaseArchive.dat")" = old ] || fail "the read-only file was replaced"
 [ "$(find "$work/read-only" -mindepth 1 -maxdepth 1 | wc -l)" = 2 ] || fail "files restored after the read-only one"
