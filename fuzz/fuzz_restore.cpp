@@ -457,8 +457,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!nameDamaged) {
       for (const auto& [name, bytes] : CarvedMembers(built, input)) {
         const auto found = recovered.find(name);
-        if (found == recovered.end() || found->second != bytes)
+        if (found == recovered.end() || found->second != bytes) {
+          std::fprintf(stderr, "fuzz_restore: %s (%zu bytes), damage %d at %zu length %zu\n",
+                       name.c_str(), bytes.size(), static_cast<int>(built.damage), built.at,
+                       built.length);
           Fail("recovering restores what a careful scan finds");
+        }
       }
     }
     for (const auto& [name, bytes] : recovered) {

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Runs each fuzz target for a set time on the seed corpus and prints libFuzzer's figures.
 # A crash fails the run; the crashing input is kept in fuzz-artifacts/. With PROCESSES above 1
-# each target runs in that many processes at once (libFuzzer's fork mode).
+# each target runs in that many processes at once (libFuzzer's fork mode) for the whole time,
+# counting every crash it meets rather than stopping at the first, and the run fails after
+# both targets when any target crashed.
 #   scripts/fuzz.sh FUZZ_BUILD_DIR SECONDS [PROCESSES]
 set -euo pipefail
 check_name=fuzz
@@ -17,13 +19,14 @@ bash scripts/make_seeds.sh "$build" "$seeds"
 mkdir -p "$root/fuzz-artifacts"
 # The restore target syncs every file it restores: a memory-backed scratch folder keeps it fast.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+crashed=0
 for target in restore command_line; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   echo "fuzz: $target for $seconds s"
   command=("$build/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=20
     -rss_limit_mb=2048 -artifact_prefix="$root/fuzz-artifacts/$target-")
-  if [ "$processes" -gt 1 ]; then command+=(-fork="$processes"); fi
+  if [ "$processes" -gt 1 ]; then command+=(-fork="$processes" -ignore_crashes=1); fi
   command+=("$corpus" "$seeds/$target")
   status=0
   "${command[@]}" 2>"$build/fuzz-$target.log" || status=$?
@@ -34,4 +37,8 @@ for target in restore command_line; do
   # Fork mode reports the executions on its last progress line, with the crashes among them.
   { grep -E '^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss' "$build/fuzz-$target.log" ||
     grep -E '^#[0-9]+: cov:' "$build/fuzz-$target.log" | tail -n 1; } | sed "s/^/fuzz: $target: /"
+  crashes=$(grep -c '^SUMMARY: ' "$build/fuzz-$target.log" || true)
+  echo "fuzz: $target: crashes: $crashes"
+  [ "$crashes" -eq 0 ] || crashed=1
 done
+[ $crashed -eq 0 ] || fail "a target crashed (the inputs are in fuzz-artifacts/)"

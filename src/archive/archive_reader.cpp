@@ -282,7 +282,16 @@ bool MemberReadsAt(FileHandle archive, std::int64_t at, BlockInflater& codec,
   bool isLast = false;
   ReadHeader(archive, scratch, isLast);
   if (scratch.kind != ArchiveItem::Kind::kHeader) return false;
-  ReadBlock(archive, true, do_ftell(archive), scratch);
+  // A name field that holds a member's marker is a false header that runs into the member
+  // there (a marker inside data, a name read on over the next member's header).
+  const std::int64_t blocksAt = do_ftell(archive);
+  std::vector<unsigned char> header(static_cast<std::size_t>(blocksAt - at));
+  const auto size = static_cast<std::int32_t>(header.size());
+  if (!do_fseek(archive, at) || do_fread(header.data(), 1, size, archive) != size ||
+      FindMemberMarker(header.data() + 1, header.size() - 1) < header.size() - 1) {
+    return false;
+  }
+  ReadBlock(archive, true, blocksAt, scratch);
   if (scratch.kind == ArchiveItem::Kind::kEndMarker) return true;
   if (scratch.kind != ArchiveItem::Kind::kData) return false;
   InflateBlock(codec, scratch);

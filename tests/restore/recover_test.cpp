@@ -350,6 +350,38 @@ TEST(RecoverTest, AFalseMarkerInsideDataNeverYieldsAMember) {
   EXPECT_EQ(outcome.lost[0].name, "carrier.dat");
 }
 
+// A marker inside stored data near its end, after the damage, whose name field runs on over the
+// next member's marker and name to their zero byte: the next member's blocks follow it, so it
+// reads whole and lines up, yet it is no member. The member it runs into keeps its own name.
+TEST(RecoverTest, AFalseHeaderWhoseNameRunsIntoTheNextMemberIsPassedOver) {
+  Bytes carrier = test::Noise(3000, 11);
+  carrier.insert(carrier.end(), LastMemberMarker.begin(), LastMemberMarker.end());
+  carrier.insert(carrier.end(), {'x', 'y'});  // the false name's first bytes, no zero after
+  const Bytes after = test::Pattern(2000, 2);
+  ArchiveWriter w;
+  w.Member("ModelData.dat", carrier, false);
+  const std::size_t afterAt = w.bytes.size();
+  w.Member("ModelWeek.dat", after, true);
+  Bytes archive = w.bytes;
+  // The false name takes the data's check value and the next header: none of those bytes ends
+  // or bends a name.
+  for (std::size_t i = afterAt - 4; i < afterAt + 4 + 13; ++i)
+    ASSERT_TRUE(archive[i] != 0 && archive[i] != '/' && archive[i] != '\\' && archive[i] != ':');
+  // Three bytes of the carrier's data taken out: its length field runs into the next member,
+  // and the member after the damage is looked for from the carrier's block on.
+  archive.erase(archive.begin() + 100, archive.begin() + 103);
+  for (int threads : {1, 3}) {
+    test::TempDir dir;
+    test::WriteBytes(dir.file("x.z"), archive);
+    test::NoticeCapture notices;
+    WorkerPool pool(threads);
+    const RecoverOutcome outcome = RecoverArchive(dir.prefix(), "x.z", pool);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"ModelWeek.dat", "x.z"}));
+    EXPECT_TRUE(test::ReadBytes(dir.file("ModelWeek.dat")) == after);
+    EXPECT_EQ(outcome.recovered, 1);
+  }
+}
+
 // Garbage before the first member: the scan reads on from byte 1 in pieces of 1 MiB and keeps a
 // marker's first bytes at a piece's end for the next. Each row puts the first marker at or
 // across that end; an empty member there (an end marker for its first block) is a member that
